@@ -1,0 +1,187 @@
+// Intrusive lists, block pools and small strings.
+#include "dlist.h"
+#include "dpool.h"
+#include "dstring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+struct Node {
+    int id = 0;
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    Node* other_prev = nullptr;
+    Node* other_next = nullptr;
+};
+
+template <class L>
+std::vector<int> Ids(const L& list)
+{
+    std::vector<int> out;
+    for (Node* n = list.head; n; n = n->next)
+        out.push_back(n->id);
+    return out;
+}
+} // namespace
+
+TEST(DList, InsertRemoveAndCount)
+{
+    Node a{1}, b{2}, c{3}, stray{9};
+    DList<Node> list;
+    list.InsertAfter(&a, nullptr);
+    EXPECT_EQ(list.head, &a);
+    EXPECT_EQ(list.tail, &a);
+    EXPECT_EQ(list.count, 1);
+    list.AddTail(&c);
+    list.InsertAfter(&b, &a);
+    EXPECT_EQ(Ids(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(c.prev, &b);
+    list.Remove(&stray);  // not linked: nothing changes
+    EXPECT_EQ(list.count, 3);
+    list.Remove(&c);
+    EXPECT_EQ(list.tail, &b);
+    EXPECT_EQ(c.next, nullptr);
+    EXPECT_EQ(c.prev, nullptr);
+    list.Remove(&a);
+    EXPECT_EQ(list.head, &b);
+    EXPECT_EQ(b.prev, nullptr);
+    list.Remove(&b);
+    EXPECT_EQ(list.head, nullptr);
+    EXPECT_EQ(list.tail, nullptr);
+    EXPECT_EQ(list.count, 0);
+}
+
+TEST(DList, SecondLinkPair)
+{
+    Node a{1}, b{2};
+    DList<Node, &Node::other_prev, &Node::other_next> other;
+    DList<Node> main;
+    main.AddTail(&a);
+    other.AddTail(&b);
+    other.AddTail(&a);
+    EXPECT_EQ(a.other_prev, &b);
+    EXPECT_EQ(main.count, 1);
+    EXPECT_EQ(a.next, nullptr);
+}
+
+TEST(DSList, RemoveKeepsTail)
+{
+    Node a{1}, b{2}, c{3}, stray{9};
+    DSList<Node> list;
+    list.AddTail(&a);
+    list.AddTail(&b);
+    list.AddTail(&c);
+    list.Remove(&c);
+    EXPECT_EQ(list.tail, &b);
+    EXPECT_EQ(list.count, 2);
+    list.Remove(&stray);
+    EXPECT_EQ(list.count, 2);
+    list.Remove(&a);
+    EXPECT_EQ(list.head, &b);
+    list.Remove(&b);
+    EXPECT_EQ(list.tail, nullptr);
+    EXPECT_EQ(list.head, nullptr);
+}
+
+TEST(DLink, UnlinkFromAnyPlace)
+{
+    DLink* head = nullptr;
+    DLink x, y, z;
+    z.LinkAt(&head);
+    y.LinkAt(&head);
+    x.LinkAt(&head);  // x y z
+    y.Unlink();
+    EXPECT_EQ(x.next, &z);
+    EXPECT_EQ(z.pprev, &x.next);
+    x.Unlink();
+    EXPECT_EQ(head, &z);
+    EXPECT_EQ(z.pprev, &head);
+    y.Unlink();  // already free: nothing
+    EXPECT_FALSE(y.IsLinked());
+}
+
+TEST(DBlockPool, SizesFollowThePointerWidth)
+{
+    const int link = (int)sizeof(void*);
+    struct Case { int size; int stride; } cases[] = {
+        {100, (100 + link - 1) / link * link + link},
+        {36, (36 + link - 1) / link * link + link},
+        {568, (568 + link - 1) / link * link + link},
+        {1, link + link},
+    };
+    for (const Case& c : cases) {
+        DBlockPool pool(c.size);
+        EXPECT_EQ(pool.Stride, c.stride) << c.size;
+        EXPECT_EQ(pool.BlocksPerChunk, 10240 / c.stride) << c.size;
+    }
+    DBlockPool largest(10240 - link);
+    EXPECT_EQ(largest.BlocksPerChunk, 1);
+}
+
+TEST(DBlockPool, PoolsPerExactSize)
+{
+    DBlockPool* p36 = DBlockPools::GetPool(36);
+    EXPECT_EQ(DBlockPools::GetPool(36), p36);
+    DBlockPool* p33 = DBlockPools::GetPool(33);
+    EXPECT_NE(p33, p36);
+    EXPECT_EQ(p33->Stride, p36->Stride);
+    // Most recently requested first.
+    EXPECT_EQ(DBlockPools::Get()->Head.next, p33);
+    DBlockPools::GetPool(36);
+    EXPECT_EQ(DBlockPools::Get()->Head.next, p36);
+}
+
+TEST(DBlockPool, LastFreedFirstReused)
+{
+    DBlockPool pool(24);
+    void* a = pool.Alloc();
+    void* b = pool.Alloc();
+    void* c = pool.Alloc();
+    EXPECT_EQ(pool.InUse, 3);
+    // A fresh chunk is handed out from its end toward its start.
+    EXPECT_EQ((char*)a - (char*)b, pool.Stride);
+    pool.Free(b);
+    pool.Free(a);
+    EXPECT_EQ(pool.Alloc(), a);
+    EXPECT_EQ(pool.Alloc(), b);
+    EXPECT_EQ(pool.InUse, 3);
+    std::vector<void*> many;
+    for (int i = 0; i < pool.BlocksPerChunk * 3; ++i) {
+        void* p = pool.Alloc();
+        std::memset(p, 0x5A, 24);  // the caller's bytes are its own
+        many.push_back(p);
+    }
+    EXPECT_EQ(pool.ChunkCount, 4);
+    for (void* p : many)
+        pool.Free(p);
+    pool.Free(c);
+    EXPECT_EQ(pool.InUse, 2);
+}
+
+TEST(DString, EmptyHasNoBuffer)
+{
+    DString a(""), b(nullptr), c;
+    EXPECT_EQ(a.Length, 0);
+    EXPECT_EQ(a.Text, nullptr);
+    EXPECT_EQ(b.Text, nullptr);
+    EXPECT_EQ(c.Length, 0);
+}
+
+TEST(DString, ResizeKeepsAndZeroes)
+{
+    DString s("abc");
+    s.Resize(5);
+    EXPECT_EQ(s.Length, 5);
+    EXPECT_EQ(std::memcmp(s.Text, "abc\0\0\0", 6), 0);
+    s.Resize(2);
+    EXPECT_STREQ(s.Text, "ab");
+    s.Resize(0);
+    EXPECT_EQ(s.Text, nullptr);
+    s.Set("hello");
+    s.Clear();
+    EXPECT_EQ(s.Length, 0);
+    EXPECT_EQ(s.Text, nullptr);
+}

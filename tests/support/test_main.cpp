@@ -1,0 +1,147 @@
+#include "hstest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#endif
+
+namespace {
+std::map<std::string, HsChildFn>& Children()
+{
+    static std::map<std::string, HsChildFn> table;
+    return table;
+}
+
+void RemoveTree(const std::string& path)
+{
+#ifdef _WIN32
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = data.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string full = path + "\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileA(full.c_str());
+        } while (FindNextFileA(h, &data));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+#else
+    std::string cmd = "rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+#endif
+}
+} // namespace
+
+HsChildReg::HsChildReg(const char* name, HsChildFn fn)
+{
+    Children()[name] = fn;
+}
+
+char HsSep()
+{
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+std::string HsSelfPath()
+{
+#ifdef _WIN32
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return path;
+#else
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    path[n > 0 ? n : 0] = 0;
+    return path;
+#endif
+}
+
+std::string HsScratchFolder(const char* tag)
+{
+    std::string self = HsSelfPath();
+    std::string dir = self.substr(0, self.find_last_of("\\/") + 1) + "scratch";
+#ifdef _WIN32
+    CreateDirectoryA(dir.c_str(), nullptr);
+#else
+    mkdir(dir.c_str(), 0755);
+#endif
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(tag ? tag : "") + (info ? std::string("_") + info->test_suite_name() + "_" + info->name() : "");
+    for (char& c : name)
+        if (!isalnum((unsigned char)c) && c != '_')
+            c = '_';
+    std::string full = dir + HsSep() + name;
+    RemoveTree(full);
+#ifdef _WIN32
+    CreateDirectoryA(full.c_str(), nullptr);
+#else
+    mkdir(full.c_str(), 0755);
+#endif
+    return full;
+}
+
+std::string HsReadFile(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+bool HsWriteFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool HsFileExists(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
+        auto it = Children().find(argv[2]);
+        if (it == Children().end()) {
+            std::fprintf(stderr, "no child named %s\n", argv[2]);
+            return 99;
+        }
+        return it->second(argc - 3, argv + 3);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
