@@ -471,14 +471,25 @@ void DFile::InputError(const char* format, ...)
 
 // ---- typed readers ------------------------------------------------------------
 
+namespace {
+
+// Reads a reader's token (raw mode off); the end of input is fatal unless
+// allowed, when the caller returns its own value for it.
+int ReaderToken(DFile* file, char* text, bool endAllowed)
+{
+    int kind = file->NextToken(text, false);
+    if (kind == DFile::TOKEN_END && !endAllowed)
+        file->InputError("Unexpected end of file");
+    return kind;
+}
+
+} // namespace
+
 char* DFile::ReadString(char* buffer, bool endAllowed)
 {
-    int kind = NextToken(buffer, false);
-    if (kind == TOKEN_END) {
-        if (endAllowed)
-            return nullptr;
-        InputError("Unexpected end of file");
-    }
+    int kind = ReaderToken(this, buffer, endAllowed);
+    if (kind == TOKEN_END)
+        return nullptr;
     if (kind != TOKEN_STRING)
         InputError("Not a string");
     return buffer;
@@ -486,13 +497,11 @@ char* DFile::ReadString(char* buffer, bool endAllowed)
 
 char* DFile::ReadIdentifier(char* buffer, const char* expected, bool endAllowed)
 {
-    int kind = NextToken(buffer, false);
+    // With an expected text the end is never allowed.
+    int kind = ReaderToken(this, buffer, endAllowed && !expected);
     if (kind == TOKEN_END) {
-        if (endAllowed && !expected) {
-            buffer[0] = 0;
-            return buffer;
-        }
-        InputError("Unexpected end of file");
+        buffer[0] = 0;
+        return buffer;
     }
     if (kind != TOKEN_IDENTIFIER)
         InputError("Not an identifier");
@@ -504,12 +513,9 @@ char* DFile::ReadIdentifier(char* buffer, const char* expected, bool endAllowed)
 int DFile::ReadInt(bool endAllowed)
 {
     char text[TOKEN_BUFFER];
-    int kind = NextToken(text, false);
-    if (kind == TOKEN_END) {
-        if (endAllowed)
-            return 0;
-        InputError("Unexpected end of file");
-    }
+    int kind = ReaderToken(this, text, endAllowed);
+    if (kind == TOKEN_END)
+        return 0;
     if (kind != TOKEN_INTEGER)
         InputError("Not an integer");
     return ParseInt(text);
@@ -518,12 +524,9 @@ int DFile::ReadInt(bool endAllowed)
 float DFile::ReadFloat(bool endAllowed)
 {
     char text[TOKEN_BUFFER];
-    int kind = NextToken(text, false);
-    if (kind == TOKEN_END) {
-        if (endAllowed)
-            return 0;
-        InputError("Unexpected end of file");
-    }
+    int kind = ReaderToken(this, text, endAllowed);
+    if (kind == TOKEN_END)
+        return 0;
     if (kind != TOKEN_INTEGER && kind != TOKEN_FLOAT)
         InputError("Not a float");
     return (float)std::strtod(text, nullptr);
@@ -537,12 +540,9 @@ float DFile::ReadAngle(bool endAllowed)
 bool DFile::ExpectSymbol(const char* symbol, bool optional, bool endAllowed)
 {
     char text[TOKEN_BUFFER];
-    int kind = NextToken(text, false);
-    if (kind == TOKEN_END) {
-        if (endAllowed)
-            return false;
-        InputError("Unexpected end of file");
-    }
+    int kind = ReaderToken(this, text, endAllowed);
+    if (kind == TOKEN_END)
+        return false;
     if (kind == TOKEN_SYMBOL && std::strcmp(text, symbol) == 0)
         return true;
     if (!optional)
