@@ -4,6 +4,7 @@
 #include "dconst.h"
 #include "dcore.h"
 #include "dfile.h"
+#include "hsarchive.h"
 #include "hstest.h"
 
 #include <gtest/gtest.h>
@@ -488,7 +489,7 @@ struct Includes : LoggedTokenizer {
         FileSystem = Saved;
         LoggedTokenizer::TearDown();
     }
-    void Write(const char* name, const std::string& text)
+    void Write(const std::string& name, const std::string& text)
     {
         ASSERT_TRUE(HsWriteFile(Folder + HsSep() + name, text));
     }
@@ -590,6 +591,35 @@ TEST_F(Includes, CyclesAndDeepChainsAreRefused)
     EXPECT_THROW(file->ReadInt(false), BoxThrown);
     EXPECT_EQ(LastDescription(), "Include files nested deeper than 16 levels");
     EXPECT_NE(LastBox.Text.find("d16.ini\nLine: 2"), std::string::npos) << LastBox.Text;
+    CloseFile(file);
+}
+
+TEST_F(Includes, AnIncludeLooksInTheArchiveOnlyFromAnArchiveMember)
+{
+    // The include of an archive member may come from the archive; that of a
+    // loose file is looked up on disk only.
+    ASSERT_TRUE(HsWriteFile(Folder + HsSep() + "orvik_00.dat",
+                            HsArchive({{"scripts\\arc.ini", "a #include \"inc.ini\" b"},
+                                       {"scripts\\inc.ini", "x"}})));
+    ASSERT_TRUE(OsCreateFolder((Folder + HsSep() + "scripts").c_str()));
+    Write("scripts" + std::string(1, HsSep()) + "loose.ini", "#include \"inc.ini\"");
+    delete FileSystem;
+    FileSystem = new DFileSystem;
+    ASSERT_TRUE(FileSystem->Init((Folder + HsSep() + "orvik_00.dat").c_str(), "orvik"));
+    DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, (Folder + HsSep()).c_str());
+
+    DFile* file = Open("scripts\\arc.ini");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->OnDisk);
+    EXPECT_EQ(Tokens(file, false), (std::vector<Token>{{ID, "a"}, {ID, "x"}, {ID, "b"}}));
+    CloseFile(file);
+
+    file = Open("scripts\\loose.ini");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->OnDisk);
+    char buffer[DFile::TOKEN_BUFFER];
+    EXPECT_THROW(file->NextToken(buffer, false), BoxThrown);
+    EXPECT_EQ(LastDescription(), "Cannot find include file");
     CloseFile(file);
 }
 
