@@ -21,7 +21,6 @@ bool IsAbsolute(const char* name)
 
 } // namespace
 
-// The path of `name` for a file system whose loose files live in `base`.
 bool JoinBaseFolder(char* out, const char* base, const char* name)
 {
     if (!base || !base[0] || IsAbsolute(name))

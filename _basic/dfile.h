@@ -234,6 +234,10 @@ extern DFileSystem* FileSystem;
 // Closes and deletes a file (null is fine).
 void CloseFile(DFile* file);
 
+// `name` as seen from the folder `base` (empty or null: the current folder;
+// an absolute name stays as it is).  False when it does not fit in DPATH.
+bool JoinBaseFolder(char* out, const char* base, const char* name);
+
 // Mounting as start-up does it: the main archive with its patch in
 // `programFolder`, and the mod `gameName` (may be empty) below "mods\".
 // The caller keeps the result in FileSystem.
