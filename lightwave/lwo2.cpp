@@ -578,10 +578,19 @@ bool LwLayer::ResolveSurfaces(const LwTagList* tags, DList<LwSurface>* surfaces,
 
 void LwLayer::ComputeCornerNormals()
 {
+    // "acos(dot) not above the angle" is "dot not below cos(angle)" for
+    // angles up to pi; past pi every neighbour qualifies.  Comparing cosines
+    // keeps acos out of the inner loop.
+    const LwSurface* cached = nullptr;
+    float minDot = 0;
     for (int32_t i = 0; i < Polygons.Count; ++i) {
         const LwPolygon& p = Polygons.Polygons[i];
         bool smooth = p.Surface && p.Surface->SmoothingAngle > 0;
-        float limit = smooth ? p.Surface->SmoothingAngle : 0;
+        if (smooth && p.Surface != cached) {
+            cached = p.Surface;
+            float angle = p.Surface->SmoothingAngle;
+            minDot = angle >= 3.14159265f ? -2.0f : std::cos(angle);
+        }
         for (int32_t k = 0; k < p.CornerCount; ++k) {
             LwPolygonCorner& corner = p.Corners[k];
             std::memcpy(corner.Normal, p.Normal, sizeof corner.Normal);
@@ -597,7 +606,7 @@ void LwLayer::ComputeCornerNormals()
                     continue;
                 float d = LwDot(p.Normal, q.Normal);
                 d = d > 1 ? 1 : d < -1 ? -1 : d;
-                if (std::acos(d) > limit)
+                if (d < minDot)
                     continue;
                 for (int a = 0; a < 3; ++a)
                     corner.Normal[a] += q.Normal[a];
