@@ -286,8 +286,7 @@ LwEnvelope* LwObject::ReadEnvelopeChunk(LwStream* s, uint32_t size)
         switch (id) {
         case LwId("TYPE"): e->Type = (int32_t)LwReadU2(s); break;
         case LwId("NAME"):
-            delete[] e->Name;
-            e->Name = LwReadS0(s);
+            LwReadS0Into(s, &e->Name);
             break;
         case LwId("PRE "): e->Track.Before = (int32_t)LwReadU2(s); break;
         case LwId("POST"): e->Track.After = (int32_t)LwReadU2(s); break;
@@ -328,14 +327,8 @@ LwEnvelope* LwObject::ReadEnvelopeChunk(LwStream* s, uint32_t size)
             }
             break;
         }
-        case LwId("CHAN"): {
-            LwPlugin* p = LwReadFilterPlugin(s, sub);
-            if (!p)
-                return false;
-            e->Filters.AddTail(p);
-            ++e->FilterCount;
-            break;
-        }
+        case LwId("CHAN"):
+            return LwAppendCounted(&e->Filters, &e->FilterCount, LwReadFilterPlugin(s, sub));
         }
         return true;
     });
