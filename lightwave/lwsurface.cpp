@@ -366,6 +366,7 @@ LwPlugin* LwPlugin::ReadShader(LwStream* s, int64_t blockSize)
                  return true;
              });
     }
+    ok = ok && LwSkipTo(s, headerStart + LwEven(headerSize));
     ok = ok && LwWalkSubChunks(s, s->Tell(), start + blockSize - s->Tell(),
                                [&](uint32_t id, uint32_t sub) {
                                    if (id == LwId("FUNC"))
