@@ -2,7 +2,8 @@
 //
 // Loads a generated LWO2 height field of 100,000 triangles (smoothed, with a
 // UV map) from memory and from a file, and prints MB/s and polygons/s with
-// the share of the time spent deriving polygon and corner normals.  Then
+// the share of the time spent deriving polygon and corner normals; then the
+// same for a quarter and four times the size, to show the scaling.  Then
 // evaluates TCB tracks of 2, 16 and 256 keys at times spread over and
 // beyond their range (repeat behaviours) and prints ns per call.
 #include "lwlocal.h"
@@ -56,9 +57,8 @@ std::string HeightField(int w, int h)
     return out.Bytes;
 }
 
-void BenchLoad()
+void BenchLoad(int w, int h, int runs)
 {
-    const int w = 500, h = 100;
     std::string bytes = HeightField(w, h);
     const double polygons = 2.0 * w * h;
     const double mb = bytes.size() / 1e6;
@@ -68,7 +68,6 @@ void BenchLoad()
         std::fclose(f);
     }
 
-    const int runs = 10;
     double memory = 0, file = 0, derive = 0;
     for (int r = 0; r < runs; ++r) {
         auto t0 = Clock::now();
@@ -135,7 +134,11 @@ void BenchEvaluate(int keyCount)
 
 int main()
 {
-    BenchLoad();
+    // 100,000 polygons, and a quarter and four times that: the times should
+    // scale with the polygon count.
+    BenchLoad(500, 100, 10);
+    BenchLoad(250, 50, 10);
+    BenchLoad(1000, 200, 4);
     for (int n : {2, 16, 256})
         BenchEvaluate(n);
     return 0;
