@@ -66,6 +66,12 @@ void ExpectRgb(DWORD pixel, F4 want, const char* what)
     EXPECT_NEAR(got.b, want.b, TOLERANCE) << what << " got " << Show(got) << " want " << Show(want);
 }
 
+// A fatal report ends the test program; its text goes to the output first.
+void PrintReport(const char* text, const char* caption, unsigned flags)
+{
+    fprintf(stderr, "%s: %s\n", caption, text);
+}
+
 HWND MakeWindow(const char* title)
 {
     WNDCLASSA wc = {};
@@ -103,6 +109,7 @@ struct DeviceTest : ::testing::Test {
 
     static void SetUpTestSuite()
     {
+        FatalBoxHook = PrintReport;
         Settings = DefaultSettings;
         Window = MakeWindow("device test");
         ds = new DSpace;
