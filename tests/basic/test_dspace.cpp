@@ -27,7 +27,7 @@ struct FakeDevice;
 // Fakes count their own references and tell the device when they die, so
 // that the fake Reset can refuse while default-pool objects live, as Wine's
 // does.
-struct FakeVB : FakeDirect3DVertexBuffer9Base {
+struct FakeVB final : FakeDirect3DVertexBuffer9Base {
     FakeDevice* Owner = nullptr;
     ULONG Refs = 1;
     D3DVERTEXBUFFER_DESC Desc = {};
@@ -51,7 +51,7 @@ struct FakeVB : FakeDirect3DVertexBuffer9Base {
     void STDMETHODCALLTYPE PreLoad() override { ++PreLoads; }
 };
 
-struct FakeIB : FakeDirect3DIndexBuffer9Base {
+struct FakeIB final : FakeDirect3DIndexBuffer9Base {
     FakeDevice* Owner = nullptr;
     ULONG Refs = 1;
     D3DINDEXBUFFER_DESC Desc = {};
@@ -70,7 +70,7 @@ struct FakeIB : FakeDirect3DIndexBuffer9Base {
     }
 };
 
-struct FakeSurface : FakeDirect3DSurface9Base {
+struct FakeSurface final : FakeDirect3DSurface9Base {
     FakeDevice* Owner = nullptr;
     ULONG Refs = 1;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++Refs; }
@@ -258,14 +258,21 @@ struct FakeDevice : FakeDirect3DDevice9Base {
     }
 };
 
+// The last release of a fake buffer: default-pool ones stop blocking Reset.
+template <class Fake>
+ULONG ReleaseFakeBuffer(Fake* f)
+{
+    if (--f->Refs)
+        return f->Refs;
+    if (f->Desc.Pool == D3DPOOL_DEFAULT)
+        --f->Owner->LiveDefaultPool;
+    delete f;
+    return 0;
+}
+
 ULONG FakeVB::Release()
 {
-    if (--Refs)
-        return Refs;
-    if (Desc.Pool == D3DPOOL_DEFAULT)
-        --Owner->LiveDefaultPool;
-    delete this;
-    return 0;
+    return ReleaseFakeBuffer(this);
 }
 
 HRESULT FakeVB::Lock(UINT, UINT, void** data, DWORD flags)
@@ -280,12 +287,7 @@ HRESULT FakeVB::Lock(UINT, UINT, void** data, DWORD flags)
 
 ULONG FakeIB::Release()
 {
-    if (--Refs)
-        return Refs;
-    if (Desc.Pool == D3DPOOL_DEFAULT)
-        --Owner->LiveDefaultPool;
-    delete this;
-    return 0;
+    return ReleaseFakeBuffer(this);
 }
 
 ULONG FakeSurface::Release()
