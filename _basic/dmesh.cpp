@@ -20,8 +20,6 @@
 #include <cctype>
 #include <cstring>
 
-using namespace dmeshmath;
-
 const char MESH_MAGIC[12] = {'M', 'E', 'S', 'H', '1', '9', '9', '9', 'J', 0x0D, 0x0A, 0x1A};
 
 DMeshHost* DefaultMeshHost()
@@ -86,7 +84,7 @@ inline float F32(const uint8_t* p)
     std::memcpy(&f, &u, 4);
     return f;
 }
-inline Vec3 F3(const uint8_t* p) { return Vec3{F32(p), F32(p + 4), F32(p + 8)}; }
+inline DVector F3(const uint8_t* p) { return DVector{F32(p), F32(p + 4), F32(p + 8)}; }
 
 bool ReadRecord(DMeshSource& src, void* buffer, uint32_t n) { return src.Read(buffer, n) == n; }
 
@@ -431,7 +429,7 @@ bool DMeshPoint::Read(DMeshSource& src)
         return true;
     if (!Fits(src, n, 12))
         return false;
-    Positions = new Vec3[n];
+    Positions = new DVector[n];
     if (!Positions)
         return false;
     PositionCount = n;
@@ -486,7 +484,7 @@ bool DMeshPart::Read(DMeshSource& src, int detailDrop)
     if (nf) {
         if (!Fits(src, 1, (uint64_t)np * 12 + (uint64_t)ne * 4 + (uint64_t)nf * 19))
             return false;
-        ShadowPositions = np ? new Vec3[np] : nullptr;
+        ShadowPositions = np ? new DVector[np] : nullptr;
         ShadowEdges = ne ? new DMeshShadowEdge[ne] : nullptr;
         ShadowFaces = new DMeshShadowFace[nf];
         if ((np && !ShadowPositions) || (ne && !ShadowEdges) || !ShadowFaces)
@@ -540,7 +538,7 @@ DMeshTrack::~DMeshTrack() { delete[] Keys.Keys; }
 
 DMeshNode::DMeshNode()
 {
-    Pivot = Rest = Local = World = Identity();
+    Pivot = Rest = Local = World = IDENTITY_MATRIX;
 }
 
 DMeshNode::~DMeshNode()
@@ -575,12 +573,12 @@ bool DMeshNode::Read(DMeshSource& src)
         if (!Part)
             return false;
     }
-    Vec3 pivot = F3(r + 61);
-    Vec3 a = F3(r + 73);
+    DVector pivot = F3(r + 61);
+    DVector a = F3(r + 73);
     std::memcpy(Block1, r + 85, 40);
     std::memcpy(Block2, r + 125, 40);
-    Pivot = Translation(Mul(pivot, -1.0f));
-    Rest = MatrixFromAngles(V3(0, 0, 0), V3(-a.y, a.x, -a.z));
+    Pivot = Translation(-pivot);
+    Rest = MatrixFromAngles(Vec3(0, 0, 0), Vec3(-a.y, a.x, -a.z));
     int tracks = r[165];
     if (!Fits(src, (uint64_t)tracks, MESH_TRACK_SIZE))
         return false;
@@ -620,7 +618,7 @@ bool DMeshNode::Read(DMeshSource& src)
             k[j].Continuity = F32(kr + 13);
             k[j].Bias = F32(kr + 17);
             for (int q = 0; q < 4; ++q)
-                k[j].P[q] = F32(kr + 21 + 4 * q);
+                k[j].Params[q] = F32(kr + 21 + 4 * q);
             k[j].prev = j ? &k[j - 1] : nullptr;
             k[j].next = j + 1 < keys ? &k[j + 1] : nullptr;
         }
@@ -628,7 +626,7 @@ bool DMeshNode::Read(DMeshSource& src)
     bool scaled = false;
     GetMatrix(&Local, 0.0f, &scaled);
     Scaled = scaled;
-    World = Parent ? Multiply(Local, Parent->World) : Local;
+    World = Parent ? Local * Parent->World : Local;
     return true;
 }
 
@@ -744,7 +742,7 @@ bool DMesh::ReadFrom(DMeshSource& src, const DMeshReadOptions& options)
     if (options.Transform)
         for (uint32_t k = 0; k < v; ++k) {
             float* p = (float*)(Vertices + (size_t)k * MESH_VERTEX_SIZE);
-            Vec3 q = TransformCoordW(V3(p[0], p[1], p[2]), *options.Transform);
+            DVector q = TransformCoordW(Vec3(p[0], p[1], p[2]), *options.Transform);
             p[0] = q.x;
             p[1] = q.y;
             p[2] = q.z;

@@ -20,8 +20,8 @@
 #pragma once
 
 #include "dlist.h"
-#include "dmeshmath.h"
-#include "../lightwave/lwkeytrack.h"
+#include "dmath.h"
+#include "lwobject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -98,10 +98,10 @@ struct DMeshShadowEdge {
 struct DMeshShadowFace {
     uint16_t Edge[3];
     uint8_t Directions;  // bit k: the face runs along edge k from its second position to its first
-    dmeshmath::Vec3 Normal;
+    DVector Normal;
 };
 struct DMeshDecalVertex {  // 28 bytes as in the file
-    dmeshmath::Vec3 Position;
+    DVector Position;
     uint8_t Reserved[8];
     float U, V;
 };
@@ -176,7 +176,7 @@ struct DMeshMemorySource : DMeshSource {
 struct DMeshReadOptions {
     int DetailDrop = 0;                         // 2 minus the mesh quality setting
     bool Dynamic = false;                       // dynamic vertex buffer usage
-    const dmeshmath::Mat4* Transform = nullptr; // applied to every position as read
+    const DMatrix* Transform = nullptr; // applied to every position as read
 };
 
 // ---- the objects ---------------------------------------------------------------
@@ -242,7 +242,7 @@ struct DMeshPoint {
     char* Label = nullptr;
     float Data[15];
     uint32_t PositionCount = 0;
-    dmeshmath::Vec3* Positions = nullptr;
+    DVector* Positions = nullptr;
 
     ~DMeshPoint();
     bool Read(DMeshSource& src);
@@ -253,12 +253,12 @@ struct DMeshPart {
     DMeshPart* next = nullptr;
     uint16_t Id = 0;
     DList<DMeshLod> Groups;
-    dmeshmath::Vec3 BoundsMin, BoundsMax;
+    DVector BoundsMin, BoundsMax;
     float SizeRatio = 0;
     bool LargestPart = false;
     bool RelativeDetail = false;
     uint16_t ShadowPositionCount = 0, ShadowEdgeCount = 0, ShadowFaceCount = 0;
-    dmeshmath::Vec3* ShadowPositions = nullptr;
+    DVector* ShadowPositions = nullptr;
     DMeshShadowEdge* ShadowEdges = nullptr;
     DMeshShadowFace* ShadowFaces = nullptr;
     DSList<DMeshPoint> Points;
@@ -293,9 +293,9 @@ struct DMeshNode {
     DMeshPart* Part = nullptr;
     char Name[MESH_NODE_NAME];
     uint8_t Block1[40], Block2[40];
-    dmeshmath::Mat4 Pivot, Rest;
+    DMatrix Pivot, Rest;
     DMeshTrack* Tracks[MESH_TRACK_SLOTS];
-    dmeshmath::Mat4 Local, World;
+    DMatrix Local, World;
     bool Scaled = false;
     bool Animated = false;
     bool InSequence[MESH_MAX_SEQUENCES];
@@ -304,7 +304,7 @@ struct DMeshNode {
     ~DMeshNode();
     bool Read(DMeshSource& src);
     float ChannelValue(int channel, float time) const;
-    void GetMatrix(dmeshmath::Mat4* out, float time, bool* scaled) const;
+    void GetMatrix(DMatrix* out, float time, bool* scaled) const;
     void MarkSequences();
 };
 
@@ -341,8 +341,8 @@ struct DMesh {
     DIndexBuffer* IndexBuf = nullptr;
     int64_t MemorySize = 0;
     int64_t BumpMemory = 0;
-    dmeshmath::Vec3 BoundsMin, BoundsMax;
-    dmeshmath::Mat4 BoxMatrix, InvBoxMatrix;
+    DVector BoundsMin, BoundsMax;
+    DMatrix BoxMatrix, InvBoxMatrix;
     float LargestExtent = 0;
     float Radius = 0;
     DTexture* IllumTexture = nullptr;
@@ -365,15 +365,15 @@ struct DMesh {
     bool ReadFrom(DMeshSource& src, const DMeshReadOptions& options);
     bool UploadBuffers(bool regenerateTangents);
     void ComputeBounds();
-    float GetRadius(const dmeshmath::Mat4& matrix) const;
+    float GetRadius(const DMatrix& matrix) const;
     void GetStats(DMeshStats* stats) const;
     void ReleaseBumpTextures();
-    dmeshmath::Vec3 GetRandomPoint() const;
+    DVector GetRandomPoint() const;
     bool BindTextureSlot(const char* textureName, int slot, float scale);
 
-    dmeshmath::Vec3 GetVertexPosition(int index) const;
-    void SetVertexPosition(int index, dmeshmath::Vec3 p);
-    void SetVertexNormal(int index, dmeshmath::Vec3 n);
+    DVector GetVertexPosition(int index) const;
+    void SetVertexPosition(int index, DVector p);
+    void SetVertexNormal(int index, DVector n);
     void SetVertexTexCoord(int index, float u, float v, float w);
     DMeshPart* FindPart(uint16_t id) const;
     DMeshNode* FindNode(uint32_t id) const;
@@ -420,7 +420,7 @@ struct DShadowWorkspace {
     uint16_t Remap[SHADOW_WORKSPACE];
     uint8_t EdgeUses[SHADOW_WORKSPACE];
     uint8_t EdgeFlip[SHADOW_WORKSPACE];
-    dmeshmath::Vec3 Vertices[2 * SHADOW_MAX_EMITTED];
+    DVector Vertices[2 * SHADOW_MAX_EMITTED];
     uint16_t Indices[6 * SHADOW_MAX_SILHOUETTE];
     int VertexCount = 0;
     int TriangleCount = 0;
@@ -428,4 +428,4 @@ struct DShadowWorkspace {
 // Builds the extruded silhouette of `part` for the object-space extrusion
 // vector `extrusion` into `ws`.  False (and an empty volume) when no
 // triangle results or the part is larger than the workspace.
-bool BuildShadowSilhouette(const DMeshPart& part, dmeshmath::Vec3 extrusion, DShadowWorkspace& ws);
+bool BuildShadowSilhouette(const DMeshPart& part, DVector extrusion, DShadowWorkspace& ws);

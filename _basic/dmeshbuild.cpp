@@ -21,8 +21,6 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace dmeshmath;
-
 namespace {
 
 DMeshNode* AddPlainNode(DMesh* mesh, DMeshPart* part)
@@ -72,17 +70,17 @@ bool DMesh::BuildRing(float r1, float r2, uint32_t segments)
     for (int i = 0; i <= n; ++i, a += step) {
         float c = std::cos(a), sn = std::sin(a), u = (float)i / (float)n;
         int f = 2 * i, b = 2 * n + 2 + 2 * i;
-        SetVertexPosition(f, V3(r2 * c, r2 * sn, 0));
-        SetVertexNormal(f, V3(0, 0, -1));
+        SetVertexPosition(f, Vec3(r2 * c, r2 * sn, 0));
+        SetVertexNormal(f, Vec3(0, 0, -1));
         SetVertexTexCoord(f, u, 1, 0);
-        SetVertexPosition(f + 1, V3(r1 * c, r1 * sn, 0));
-        SetVertexNormal(f + 1, V3(0, 0, -1));
+        SetVertexPosition(f + 1, Vec3(r1 * c, r1 * sn, 0));
+        SetVertexNormal(f + 1, Vec3(0, 0, -1));
         SetVertexTexCoord(f + 1, u, 0, 0);
-        SetVertexPosition(b, V3(r1 * c, r1 * sn, 0));
-        SetVertexNormal(b, V3(0, 0, 1));
+        SetVertexPosition(b, Vec3(r1 * c, r1 * sn, 0));
+        SetVertexNormal(b, Vec3(0, 0, 1));
         SetVertexTexCoord(b, u, 0, 0);
-        SetVertexPosition(b + 1, V3(r2 * c, r2 * sn, 0));
-        SetVertexNormal(b + 1, V3(0, 0, 1));
+        SetVertexPosition(b + 1, Vec3(r2 * c, r2 * sn, 0));
+        SetVertexNormal(b + 1, Vec3(0, 0, 1));
         SetVertexTexCoord(b + 1, u, 1, 0);
     }
     if (!AddPlainNode(this, part) || !UploadBuffers(true))
@@ -111,7 +109,7 @@ void DMeshSurface::Generate(int firstVertex, DMeshLod* group, int firstIndex, fl
         float lat = lat0 + (float)j * latStep;
         for (int i = 0; i <= lonSteps; ++i, ++v) {
             float lon = lon0 + (float)i * lonStep;
-            Vec3 p = V3(std::cos(lon) * std::cos(lat), std::sin(lat), std::sin(lon) * std::cos(lat));
+            DVector p = Vec3(std::cos(lon) * std::cos(lat), std::sin(lat), std::sin(lon) * std::cos(lat));
             Mesh->SetVertexPosition(v, p);
             Mesh->SetVertexNormal(v, p);
             if (format == FVF_XYZ_DIFFUSE_TEX3)
@@ -219,7 +217,7 @@ DMesh* DMesh::CreateSphereSection(DSpace* ds, float lon0, float lon1, uint32_t l
     return mesh;
 }
 
-bool BuildShadowSilhouette(const DMeshPart& part, Vec3 extrusion, DShadowWorkspace& ws)
+bool BuildShadowSilhouette(const DMeshPart& part, DVector extrusion, DShadowWorkspace& ws)
 {
     ws.VertexCount = 0;
     ws.TriangleCount = 0;
@@ -252,7 +250,7 @@ bool BuildShadowSilhouette(const DMeshPart& part, Vec3 extrusion, DShadowWorkspa
                 if (vertices + 2 > 2 * SHADOW_MAX_EMITTED)
                     return false;
                 ws.Vertices[vertices] = part.ShadowPositions[p];
-                ws.Vertices[vertices + 1] = Add(part.ShadowPositions[p], extrusion);
+                ws.Vertices[vertices + 1] = part.ShadowPositions[p] + extrusion;
                 ws.Remap[p] = (uint16_t)vertices;
                 vertices += 2;
             }

@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace dmeshmath;
-
 namespace {
 
 const float BOX_START = 3.402823e38f;
@@ -37,7 +35,7 @@ int TexOffset(uint32_t format)
     }
 }
 
-void FlatAxes(Vec3& lo, Vec3& hi)
+void FlatAxes(DVector& lo, DVector& hi)
 {
     if (lo.x == hi.x)
         hi.x += 0.001f;
@@ -47,7 +45,7 @@ void FlatAxes(Vec3& lo, Vec3& hi)
         hi.z += 0.001f;
 }
 
-double Diagonal(Vec3 lo, Vec3 hi)
+double Diagonal(DVector lo, DVector hi)
 {
     double x = (double)hi.x - lo.x, y = (double)hi.y - lo.y, z = (double)hi.z - lo.z;
     return std::sqrt(x * x + y * y + z * z);
@@ -57,15 +55,15 @@ double Diagonal(Vec3 lo, Vec3 hi)
 
 // ---- vertex access -------------------------------------------------------------
 
-Vec3 DMesh::GetVertexPosition(int index) const
+DVector DMesh::GetVertexPosition(int index) const
 {
     if (index < 0 || index >= VertexCount || !Vertices)
-        return V3(0, 0, 0);
+        return Vec3(0, 0, 0);
     const float* p = (const float*)(Vertices + (size_t)index * Stride);
-    return V3(p[0], p[1], p[2]);
+    return Vec3(p[0], p[1], p[2]);
 }
 
-void DMesh::SetVertexPosition(int index, Vec3 v)
+void DMesh::SetVertexPosition(int index, DVector v)
 {
     if (index < 0 || index >= VertexCount || !Vertices)
         return;
@@ -77,7 +75,7 @@ void DMesh::SetVertexPosition(int index, Vec3 v)
         p[3] = 1.0f;
 }
 
-void DMesh::SetVertexNormal(int index, Vec3 n)
+void DMesh::SetVertexNormal(int index, DVector n)
 {
     int o = NormalOffset(VertexFormat);
     if (index < 0 || index >= VertexCount || !Vertices || o < 0)
@@ -104,12 +102,12 @@ void DMesh::SetVertexTexCoord(int index, float u, float v, float w)
 
 void DMesh::ComputeBounds()
 {
-    Vec3 lo = V3(BOX_START, BOX_START, BOX_START), hi = V3(-BOX_START, -BOX_START, -BOX_START);
+    DVector lo = Vec3(BOX_START, BOX_START, BOX_START), hi = Vec3(-BOX_START, -BOX_START, -BOX_START);
     for (DMeshNode* n = Nodes.head; n; n = n->next) {
         DMeshLod* g = n->Part ? n->Part->LastGroup() : nullptr;
         for (DMeshSurface* s = g ? g->Surfaces.head : nullptr; s; s = s->next)
             for (int v = 0; v < s->VertexCount; ++v) {
-                Vec3 p = TransformCoordW(GetVertexPosition(s->LowestVertex + v), n->World);
+                DVector p = TransformCoordW(GetVertexPosition(s->LowestVertex + v), n->World);
                 lo = Vec3Min(lo, p);
                 hi = Vec3Max(hi, p);
             }
@@ -117,23 +115,23 @@ void DMesh::ComputeBounds()
     FlatAxes(lo, hi);
     BoundsMin = lo;
     BoundsMax = hi;
-    BoxMatrix = dmeshmath::BoxMatrix(lo, hi);
-    InvBoxMatrix = IsZero(BoxMatrix) ? Identity() : InverseMatrix(BoxMatrix);
-    Vec3 side = Sub(hi, lo);
+    BoxMatrix = ::BoxMatrix(lo, hi);
+    InvBoxMatrix = BoxMatrix == ZERO_MATRIX ? IDENTITY_MATRIX : InverseMatrix(BoxMatrix);
+    DVector side = hi - lo;
     LargestExtent = side.x > side.y ? side.x : side.y;
     if (side.z > LargestExtent)
         LargestExtent = side.z;
-    Radius = Length(TransformCoordW(V3(1, 1, 1), BoxMatrix));
+    Radius = Length(TransformCoordW(Vec3(1, 1, 1), BoxMatrix));
 
     double meshDiagonal = Diagonal(lo, hi);
     DMeshPart* largest = nullptr;
     for (DMeshPart* p = Parts.head; p; p = p->next) {
-        Vec3 plo = V3(BOX_START, BOX_START, BOX_START), phi = V3(-BOX_START, -BOX_START, -BOX_START);
+        DVector plo = Vec3(BOX_START, BOX_START, BOX_START), phi = Vec3(-BOX_START, -BOX_START, -BOX_START);
         bool any = false;
         DMeshLod* last = p->LastGroup();
         for (DMeshSurface* s = last ? last->Surfaces.head : nullptr; s; s = s->next)
             for (int v = 0; v < s->VertexCount; ++v) {
-                Vec3 q = GetVertexPosition(s->LowestVertex + v);
+                DVector q = GetVertexPosition(s->LowestVertex + v);
                 plo = Vec3Min(plo, q);
                 phi = Vec3Max(phi, q);
                 any = true;
@@ -165,14 +163,14 @@ void DMesh::ComputeBounds()
         largest->LargestPart = true;
 }
 
-float DMesh::GetRadius(const Mat4& matrix) const
+float DMesh::GetRadius(const DMatrix& matrix) const
 {
     float radius = 0;
     for (DMeshNode* n = Nodes.head; n; n = n->next) {
         DMeshLod* g = n->Part ? n->Part->LastGroup() : nullptr;
         if (!g)
             continue;
-        Mat4 m = Multiply(n->World, matrix);
+        DMatrix m = n->World * matrix;
         for (DMeshSurface* s = g->Surfaces.head; s; s = s->next)
             for (int v = 0; v < s->VertexCount; ++v) {
                 float d = Length(TransformCoordW(GetVertexPosition(s->LowestVertex + v), m));
@@ -195,28 +193,28 @@ float DMeshNode::ChannelValue(int channel, float time) const
     return LwKeyTrack::Evaluate(&t->Keys, time);
 }
 
-void DMeshNode::GetMatrix(Mat4* out, float time, bool* scaled) const
+void DMeshNode::GetMatrix(DMatrix* out, float time, bool* scaled) const
 {
     bool s = false;
     if (!Tracks[0]) {
-        *out = Identity();
+        *out = IDENTITY_MATRIX;
         if (scaled)
             *scaled = false;
         return;
     }
-    Mat4 m = Pivot;
+    DMatrix m = Pivot;
     if (Tracks[6]) {
-        Vec3 k = V3(ChannelValue(6, time), ChannelValue(7, time), ChannelValue(8, time));
+        DVector k = Vec3(ChannelValue(6, time), ChannelValue(7, time), ChannelValue(8, time));
         if (k.x != 1.0f || k.y != 1.0f || k.z != 1.0f) {
             s = true;
-            m = Multiply(m, Scaling(k));
+            m = m * Scaling(k);
         }
     }
-    Mat4 r = MatrixFromAngles(V3(0, 0, 0), V3(-ChannelValue(4, time), ChannelValue(3, time),
+    DMatrix r = MatrixFromAngles(Vec3(0, 0, 0), Vec3(-ChannelValue(4, time), ChannelValue(3, time),
                                               -ChannelValue(5, time)));
-    r = Multiply(r, Rest);
-    r = Multiply(r, Translation(V3(ChannelValue(0, time), ChannelValue(1, time), ChannelValue(2, time))));
-    *out = Multiply(m, r);
+    r = r * Rest;
+    r = r * (Translation(Vec3(ChannelValue(0, time), ChannelValue(1, time), ChannelValue(2, time))));
+    *out = m * r;
     if (scaled)
         *scaled = s;
 }
@@ -258,15 +256,15 @@ void DMeshSurface::GenerateTangents()
         float* v0 = vertex(c[0]);
         float* v1 = vertex(c[1]);
         float* v2 = vertex(c[2]);
-        Vec3 e1 = V3(v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]);
-        Vec3 e2 = V3(v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]);
+        DVector e1 = Vec3(v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]);
+        DVector e2 = Vec3(v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]);
         float du1 = v1[6] - v0[6], dv1 = v1[7] - v0[7];
         float du2 = v2[6] - v0[6], dv2 = v2[7] - v0[7];
         float d = du1 * dv2 - du2 * dv1;
         if (d == 0)
             continue;
-        Vec3 tangent = Mul(Sub(Mul(e1, dv2), Mul(e2, dv1)), 1.0f / d);
-        Vec3 binormal = Mul(Sub(Mul(e2, du1), Mul(e1, du2)), 1.0f / d);
+        DVector tangent = (e1 * dv2 - e2 * dv1) * (1.0f / d);
+        DVector binormal = (e2 * du1 - e1 * du2) * (1.0f / d);
         for (int k = 0; k < 3; ++k) {
             float* v = vertex(c[k]);
             v[8] += tangent.x;
@@ -279,8 +277,8 @@ void DMeshSurface::GenerateTangents()
     }
     for (int i = 0; i < VertexCount; ++i) {
         float* v = vertex(LowestVertex + i);
-        Vec3 t = Normalized(V3(v[8], v[9], v[10]));
-        Vec3 b = Normalized(V3(v[11], v[12], v[13]));
+        DVector t = Normalized(Vec3(v[8], v[9], v[10]));
+        DVector b = Normalized(Vec3(v[11], v[12], v[13]));
         v[8] = t.x, v[9] = t.y, v[10] = t.z;
         v[11] = b.x, v[12] = b.y, v[13] = b.z;
     }
@@ -328,7 +326,7 @@ void DMeshPart::BuildCheckMarkers()
                     continue;
                 if (pass == 1)
                     for (int k = 0; k < 3; ++k) {
-                        Vec3 p = Mesh->GetVertexPosition(c[k]);
+                        DVector p = Mesh->GetVertexPosition(c[k]);
                         MarkerTriangles[n + k] = DMarkerVertex{p.x, p.y, p.z, color};
                     }
                 n += 3;
@@ -362,7 +360,7 @@ void DMeshPart::BuildCheckMarkers()
                         if (uses[e] <= 2)
                             continue;
                         for (int k = 0; k < 2; ++k) {
-                            Vec3 p = ShadowPositions[ShadowEdges[e].P[k]];
+                            DVector p = ShadowPositions[ShadowEdges[e].P[k]];
                             MarkerLines[n++] = DMarkerVertex{p.x, p.y, p.z, 0xffff00};
                         }
                     }
@@ -424,7 +422,7 @@ void DMesh::ReleaseBumpTextures()
     BumpMemory = 0;
 }
 
-Vec3 DMesh::GetRandomPoint() const
+DVector DMesh::GetRandomPoint() const
 {
     // The draw below only ends on a node that carries a part: make sure
     // there is one.
@@ -432,10 +430,10 @@ Vec3 DMesh::GetRandomPoint() const
     for (DMeshNode* n = Nodes.head; n; n = n->next)
         carriers += n->Part != nullptr;
     if (carriers == 0)
-        return V3(0, 0, 0);
+        return Vec3(0, 0, 0);
     const DMeshNode* node = nullptr;
     while (!node) {
-        int pick = (int)((int64_t)std::rand() % 32768 * Nodes.count / 32768);
+        int pick = (int)((int64_t)Random() * Nodes.count / 32768);
         const DMeshNode* n = Nodes.head;
         for (int i = 0; i < pick && n; ++i)
             n = n->next;
@@ -444,12 +442,12 @@ Vec3 DMesh::GetRandomPoint() const
     }
     DMeshLod* g = node->Part->LastGroup();
     if (!g || g->Surfaces.count == 0)
-        return V3(0, 0, 0);
-    int pick = (int)((int64_t)std::rand() % 32768 * g->Surfaces.count / 32768);
+        return Vec3(0, 0, 0);
+    int pick = (int)((int64_t)Random() * g->Surfaces.count / 32768);
     DMeshSurface* s = g->Surfaces.head;
     for (int i = 0; i < pick && s->next; ++i)
         s = s->next;
-    int v = s->LowestVertex + (int)((int64_t)std::rand() % 32768 * s->VertexCount / 32768);
+    int v = s->LowestVertex + (int)((int64_t)Random() * s->VertexCount / 32768);
     return TransformCoordW(GetVertexPosition(v), node->World);
 }
 

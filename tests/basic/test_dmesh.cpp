@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-using namespace dmeshmath;
-
 namespace {
 
 // Textures by name without a device: any name not listed as missing is
@@ -59,7 +57,7 @@ struct MeshTest : ::testing::Test {
     }
 };
 
-bool Near(Vec3 a, Vec3 b, float eps = 1e-4f)
+bool Near(DVector a, DVector b, float eps = 1e-4f)
 {
     return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps;
 }
@@ -117,7 +115,7 @@ TEST_F(MeshTest, ReadsEveryRecordOfAFullFile)
     EXPECT_EQ(m->Stride, 56);
     EXPECT_EQ(m->VertexFormat, 0x140312u);
     EXPECT_EQ(m->Indices[5], 3);
-    EXPECT_TRUE(Near(m->GetVertexPosition(2), V3(1, 1, 0)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(2), Vec3(1, 1, 0)));
 
     ASSERT_EQ(m->Parts.count, 1);
     DMeshPart* p = m->Parts.head;
@@ -343,8 +341,8 @@ TEST_F(MeshTest, EmptyAndDegenerateFilesLoad)
     EXPECT_EQ(m->Nodes.count, 0);
     EXPECT_FLOAT_EQ(m->BoundsMin.x, 3.402823e38f);
     EXPECT_FLOAT_EQ(m->BoundsMax.x, -3.402823e38f);
-    EXPECT_EQ(m->GetRadius(Identity()), 0.0f);
-    EXPECT_TRUE(Near(m->GetRandomPoint(), V3(0, 0, 0)));
+    EXPECT_EQ(m->GetRadius(IDENTITY_MATRIX), 0.0f);
+    EXPECT_TRUE(Near(m->GetRandomPoint(), Vec3(0, 0, 0)));
 
     // A part without groups, carried by a node; a group without surfaces.
     msh::File f = msh::QuadFile();
@@ -362,7 +360,7 @@ TEST_F(MeshTest, EmptyAndDegenerateFilesLoad)
     EXPECT_EQ(m->Parts.head->Groups.count, 0);
     EXPECT_FLOAT_EQ(m->BoundsMin.x, 3.402823e38f);
     EXPECT_EQ(m->Parts.head->SizeRatio, 0.0f);
-    EXPECT_TRUE(Near(m->GetRandomPoint(), V3(0, 0, 0)));
+    EXPECT_TRUE(Near(m->GetRandomPoint(), Vec3(0, 0, 0)));
     DMeshStats st;
     m->GetStats(&st);
     EXPECT_EQ(st.Surfaces, 0);
@@ -384,15 +382,15 @@ TEST_F(MeshTest, TransformIsAppliedToPositionsOnly)
 {
     msh::File f = msh::QuadFile();
     std::string bytes = f.Build();
-    Mat4 t = Multiply(Scaling(V3(2, 2, 2)), Translation(V3(0, 0, 5)));
+    DMatrix t = Scaling(Vec3(2, 2, 2)) * Translation(Vec3(0, 0, 5));
     DMeshReadOptions o;
     o.Transform = &t;
     MeshPtr m(MeshFromMemory("t", bytes.data(), bytes.size(), o));
     ASSERT_TRUE(m);
-    EXPECT_TRUE(Near(m->GetVertexPosition(2), V3(2, 2, 5)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(2), Vec3(2, 2, 5)));
     const float* v = (const float*)(m->Vertices + 2 * 56);
     EXPECT_FLOAT_EQ(v[5], 1.0f);  // the normal as read
-    EXPECT_TRUE(Near(m->BoundsMax, V3(2, 2, 5.001f)));
+    EXPECT_TRUE(Near(m->BoundsMax, Vec3(2, 2, 5.001f)));
 }
 
 TEST_F(MeshTest, LoadKeepsLogIndentAndTicksOnEveryExit)
@@ -557,19 +555,19 @@ TEST_F(MeshTest, BoundsFollowNodesAndFlatAxesGetDepth)
     f.nodes[0].tracks.push_back(tx);
     MeshPtr m = Load(f);
     ASSERT_TRUE(m);
-    EXPECT_TRUE(Near(m->BoundsMin, V3(10, 0, 0)));
-    EXPECT_TRUE(Near(m->BoundsMax, V3(11, 1, 0.001f)));
+    EXPECT_TRUE(Near(m->BoundsMin, Vec3(10, 0, 0)));
+    EXPECT_TRUE(Near(m->BoundsMax, Vec3(11, 1, 0.001f)));
     EXPECT_FLOAT_EQ(m->LargestExtent, 1.0f);
     EXPECT_NEAR(m->Radius, std::sqrt(11.0f * 11 + 1 + 0.001f * 0.001f), 1e-4);
     // The box matrix maps the unit cube's corners onto the box; the inverse undoes it.
-    EXPECT_TRUE(Near(TransformCoordW(V3(-1, -1, -1), m->BoxMatrix), m->BoundsMin));
-    EXPECT_TRUE(Near(TransformCoordW(m->BoundsMax, m->InvBoxMatrix), V3(1, 1, 1)));
+    EXPECT_TRUE(Near(TransformCoordW(Vec3(-1, -1, -1), m->BoxMatrix), m->BoundsMin));
+    EXPECT_TRUE(Near(TransformCoordW(m->BoundsMax, m->InvBoxMatrix), Vec3(1, 1, 1)));
     // Part bounds are untransformed.
-    EXPECT_TRUE(Near(m->Parts.head->BoundsMin, V3(0, 0, 0)));
+    EXPECT_TRUE(Near(m->Parts.head->BoundsMin, Vec3(0, 0, 0)));
     EXPECT_NEAR(m->Parts.head->SizeRatio, 1.0f, 1e-5);
     EXPECT_TRUE(m->Parts.head->LargestPart);
-    EXPECT_NEAR(m->GetRadius(Identity()), std::sqrt(11.0f * 11 + 1), 1e-4);
-    EXPECT_NEAR(m->GetRadius(Translation(V3(-10, 0, 0))), std::sqrt(2.0f), 1e-4);
+    EXPECT_NEAR(m->GetRadius(IDENTITY_MATRIX), std::sqrt(11.0f * 11 + 1), 1e-4);
+    EXPECT_NEAR(m->GetRadius(Translation(Vec3(-10, 0, 0))), std::sqrt(2.0f), 1e-4);
 }
 
 TEST_F(MeshTest, RelativeDetailAndLargestPart)
@@ -623,22 +621,22 @@ TEST_F(MeshTest, NodeMatricesFromTracks)
         const char* what;
         std::vector<msh::Track> tracks;
         float pivot[3];
-        Vec3 in, out;
+        DVector in, out;
         bool scaled;
     } cases[] = {
         {"no channel 0: identity despite rotation and scale",
-         {{3, 1.0f, {}, 1, 1}, {6, 2.0f, {}, 1, 1}}, {0, 0, 0}, V3(1, 2, 3), V3(1, 2, 3), false},
-        {"translation", {{0, 5, {}, 1, 1}, {1, -1, {}, 1, 1}}, {0, 0, 0}, V3(1, 2, 3), V3(6, 1, 3), false},
+         {{3, 1.0f, {}, 1, 1}, {6, 2.0f, {}, 1, 1}}, {0, 0, 0}, Vec3(1, 2, 3), Vec3(1, 2, 3), false},
+        {"translation", {{0, 5, {}, 1, 1}, {1, -1, {}, 1, 1}}, {0, 0, 0}, Vec3(1, 2, 3), Vec3(6, 1, 3), false},
         {"scale exactly one is not scaled",
          {{0, 0, {}, 1, 1}, {6, 1, {}, 1, 1}, {7, 1, {}, 1, 1}, {8, 1, {}, 1, 1}}, {0, 0, 0},
-         V3(1, 2, 3), V3(1, 2, 3), false},
+         Vec3(1, 2, 3), Vec3(1, 2, 3), false},
         {"scale with pivot",
          {{0, 0, {}, 1, 1}, {6, 2, {}, 1, 1}, {7, 2, {}, 1, 1}, {8, 2, {}, 1, 1}}, {1, 1, 1},
-         V3(2, 2, 2), V3(2, 2, 2), true},
-        {"pivot moves the origin", {{0, 0, {}, 1, 1}}, {1, 2, 3}, V3(1, 2, 3), V3(0, 0, 0), false},
+         Vec3(2, 2, 2), Vec3(2, 2, 2), true},
+        {"pivot moves the origin", {{0, 0, {}, 1, 1}}, {1, 2, 3}, Vec3(1, 2, 3), Vec3(0, 0, 0), false},
         // channel 3 feeds the yaw: a quarter turn takes +x to -z
-        {"heading quarter turn", {{0, 0, {}, 1, 1}, {3, 1.5707964f, {}, 1, 1}}, {0, 0, 0}, V3(1, 0, 0),
-         V3(0, 0, -1), false},
+        {"heading quarter turn", {{0, 0, {}, 1, 1}, {3, 1.5707964f, {}, 1, 1}}, {0, 0, 0}, Vec3(1, 0, 0),
+         Vec3(0, 0, -1), false},
     };
     for (const Case& c : cases) {
         msh::File f = msh::QuadFile();
@@ -669,12 +667,12 @@ TEST_F(MeshTest, KeyedTrackAndParentWorld)
     MeshPtr m = Load(f);
     ASSERT_TRUE(m);
     DMeshNode* n = m->Nodes.head;
-    Mat4 at1;
+    DMatrix at1;
     bool scaled = true;
     n->GetMatrix(&at1, 1.0f, &scaled);
     EXPECT_FALSE(scaled);
-    EXPECT_TRUE(Near(TransformCoordW(V3(1, 0, 0), at1), V3(5, 0, -1)));
-    EXPECT_TRUE(Near(TransformCoordW(V3(0, 0, 0), n->next->World), V3(0, 3, 0)));
+    EXPECT_TRUE(Near(TransformCoordW(Vec3(1, 0, 0), at1), Vec3(5, 0, -1)));
+    EXPECT_TRUE(Near(TransformCoordW(Vec3(0, 0, 0), n->next->World), Vec3(0, 3, 0)));
 }
 
 TEST_F(MeshTest, SequencesMarkNodesWithKeysInside)
@@ -709,8 +707,8 @@ TEST_F(MeshTest, TangentsFollowTextureAxes)
     for (int v = 0; v < 4; ++v) {
         const float* p = (const float*)(m->Vertices + v * 56);
         // u grows with x, v falls with y
-        EXPECT_TRUE(Near(V3(p[8], p[9], p[10]), V3(1, 0, 0))) << v;
-        EXPECT_TRUE(Near(V3(p[11], p[12], p[13]), V3(0, -1, 0))) << v;
+        EXPECT_TRUE(Near(Vec3(p[8], p[9], p[10]), Vec3(1, 0, 0))) << v;
+        EXPECT_TRUE(Near(Vec3(p[11], p[12], p[13]), Vec3(0, -1, 0))) << v;
     }
 }
 
@@ -828,9 +826,9 @@ TEST_F(MeshTest, RandomPointLiesOnThePlacedSurface)
     f.nodes.push_back(bare);
     MeshPtr m = Load(f);
     ASSERT_TRUE(m);
-    std::srand(1);
+    SeedRandom(1);
     for (int i = 0; i < 50; ++i) {
-        Vec3 p = m->GetRandomPoint();
+        DVector p = m->GetRandomPoint();
         EXPECT_FLOAT_EQ(p.z, 7.0f);
         EXPECT_TRUE(p.x == 0 || p.x == 1);
     }
@@ -876,16 +874,16 @@ TEST(MeshProcedural, Ring)
     EXPECT_EQ(s->PrimitiveCount, 18);
     EXPECT_EQ(s->AddressU, 1);
     EXPECT_FLOAT_EQ(s->Material.Power, 20.0f);
-    EXPECT_TRUE(Near(m->GetVertexPosition(0), V3(20, 0, 0)));
-    EXPECT_TRUE(Near(m->GetVertexPosition(1), V3(10, 0, 0)));
-    EXPECT_TRUE(Near(m->GetVertexPosition(3), V3(0, 10, 0)));
-    EXPECT_TRUE(Near(m->GetVertexPosition(10), V3(10, 0, 0)));  // back side starts inside
-    EXPECT_TRUE(Near(m->GetVertexPosition(11), V3(20, 0, 0)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(0), Vec3(20, 0, 0)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(1), Vec3(10, 0, 0)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(3), Vec3(0, 10, 0)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(10), Vec3(10, 0, 0)));  // back side starts inside
+    EXPECT_TRUE(Near(m->GetVertexPosition(11), Vec3(20, 0, 0)));
     const float* v11 = (const float*)(m->Vertices + 11 * 32);
     EXPECT_FLOAT_EQ(v11[5], 1.0f);
     EXPECT_FLOAT_EQ(v11[6], 0.0f);  // u
     EXPECT_FLOAT_EQ(v11[7], 1.0f);  // v
-    EXPECT_TRUE(Near(m->BoundsMin, V3(-20, -20, 0)));
+    EXPECT_TRUE(Near(m->BoundsMin, Vec3(-20, -20, 0)));
     EXPECT_NEAR(m->BoundsMax.z, 0.001f, 1e-6);
     delete m;
     EXPECT_EQ(DMesh::CreateRing(nullptr, 1, 2, 0), nullptr);
@@ -909,8 +907,8 @@ TEST(MeshProcedural, SphereSection)
     EXPECT_EQ(s->PrimitiveCount, 30 * 20 * 2);
     EXPECT_EQ(s->VertexCount, 31 * 21);
     EXPECT_EQ(s->AddressU, 3);  // no wrap: clamp
-    EXPECT_TRUE(Near(m->GetVertexPosition(0), V3(0, -1, 0)));
-    EXPECT_TRUE(Near(m->GetVertexPosition(31 * 10), V3(1, 0, 0)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(0), Vec3(0, -1, 0)));
+    EXPECT_TRUE(Near(m->GetVertexPosition(31 * 10), Vec3(1, 0, 0)));
     EXPECT_NEAR(m->Radius, std::sqrt(3.0f), 0.01);
     // first cell: t = 31, s = 0
     EXPECT_EQ(m->Indices[0], 31);
@@ -958,7 +956,7 @@ struct Tetra {
         part->Mesh = &mesh;
         mesh.Parts.AddTail(part);
         part->ShadowPositionCount = 4;
-        part->ShadowPositions = new Vec3[4]{V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)};
+        part->ShadowPositions = new DVector[4]{Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
         const uint16_t e[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
         part->ShadowEdgeCount = 6;
         part->ShadowEdges = new DMeshShadowEdge[6];
@@ -966,10 +964,10 @@ struct Tetra {
             part->ShadowEdges[i] = DMeshShadowEdge{{e[i][0], e[i][1]}};
         part->ShadowFaceCount = 4;
         part->ShadowFaces = new DMeshShadowFace[4];
-        part->ShadowFaces[0] = {{0, 1, 2}, 0, V3(0, 0, -1)};
-        part->ShadowFaces[1] = {{0, 4, 3}, 4, V3(0, -1, 0)};
-        part->ShadowFaces[2] = {{3, 5, 2}, 2, V3(-1, 0, 0)};
-        part->ShadowFaces[3] = {{1, 5, 4}, 6, Normalized(V3(1, 1, 1))};
+        part->ShadowFaces[0] = {{0, 1, 2}, 0, Vec3(0, 0, -1)};
+        part->ShadowFaces[1] = {{0, 4, 3}, 4, Vec3(0, -1, 0)};
+        part->ShadowFaces[2] = {{3, 5, 2}, 2, Vec3(-1, 0, 0)};
+        part->ShadowFaces[3] = {{1, 5, 4}, 6, Normalized(Vec3(1, 1, 1))};
     }
 };
 
@@ -980,11 +978,11 @@ TEST(MeshShadow, SilhouetteOfAClosedPart)
     // Light travelling up (+z, tilted so that no side face is edge-on): only
     // the bottom face (normal -z) faces it; its three edges are the
     // silhouette: 3 x 2 triangles over 3 x 2 vertices.
-    ASSERT_TRUE(BuildShadowSilhouette(*t.part, V3(-1, -1, 10), ws));
+    ASSERT_TRUE(BuildShadowSilhouette(*t.part, Vec3(-1, -1, 10), ws));
     EXPECT_EQ(ws.TriangleCount, 6);
     EXPECT_EQ(ws.VertexCount, 6);
     for (int v = 0; v < ws.VertexCount; v += 2) {
-        EXPECT_TRUE(Near(Sub(ws.Vertices[v + 1], ws.Vertices[v]), V3(-1, -1, 10)));
+        EXPECT_TRUE(Near(ws.Vertices[v + 1] - ws.Vertices[v], Vec3(-1, -1, 10)));
         EXPECT_FLOAT_EQ(ws.Vertices[v].z, 0.0f);
     }
     // first edge (0, 1): a = 0, b = 2: (0, 1, 2), (2, 1, 3)
@@ -996,11 +994,11 @@ TEST(MeshShadow, SilhouetteOfAClosedPart)
 
     // Light from (1,1,1) far side: the three axis faces face it; the edges
     // they share are used twice and drop out; the outer rim remains.
-    ASSERT_TRUE(BuildShadowSilhouette(*t.part, V3(1, 1, 1), ws));
+    ASSERT_TRUE(BuildShadowSilhouette(*t.part, Vec3(1, 1, 1), ws));
     EXPECT_EQ(ws.TriangleCount, 6);
     // A direction bit swaps the ends of its edge: bit 0 flips edge 0.
     t.part->ShadowFaces[0].Directions = 1;
-    ASSERT_TRUE(BuildShadowSilhouette(*t.part, V3(-1, -1, 10), ws));
+    ASSERT_TRUE(BuildShadowSilhouette(*t.part, Vec3(-1, -1, 10), ws));
     const uint16_t flipped[6] = {2, 3, 0, 0, 3, 1};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(ws.Indices[i], flipped[i]);
@@ -1013,20 +1011,20 @@ TEST(MeshShadow, NoLitFaceAndSharedEdges)
     // Every face turned away is impossible for a closed part, so open it:
     // keep only the bottom face and light it from below.
     t.part->ShadowFaceCount = 1;
-    EXPECT_FALSE(BuildShadowSilhouette(*t.part, V3(0, 0, -1), ws));
+    EXPECT_FALSE(BuildShadowSilhouette(*t.part, Vec3(0, 0, -1), ws));
     EXPECT_EQ(ws.TriangleCount, 0);
     // Three lit faces on the same edges: counters of 3 are no silhouette.
     t.part->ShadowFaces[1] = t.part->ShadowFaces[0];
     t.part->ShadowFaces[2] = t.part->ShadowFaces[0];
     t.part->ShadowFaceCount = 3;
-    EXPECT_FALSE(BuildShadowSilhouette(*t.part, V3(0, 0, 1), ws));
+    EXPECT_FALSE(BuildShadowSilhouette(*t.part, Vec3(0, 0, 1), ws));
     // 257 lit faces on one edge must not wrap the counter back to 1.
     delete[] t.part->ShadowFaces;
     t.part->ShadowFaces = new DMeshShadowFace[257];
     for (int i = 0; i < 257; ++i)
-        t.part->ShadowFaces[i] = {{0, 0, 0}, 0, V3(0, 0, -1)};
+        t.part->ShadowFaces[i] = {{0, 0, 0}, 0, Vec3(0, 0, -1)};
     t.part->ShadowFaceCount = 257;
-    EXPECT_FALSE(BuildShadowSilhouette(*t.part, V3(0, 0, 1), ws));
+    EXPECT_FALSE(BuildShadowSilhouette(*t.part, Vec3(0, 0, 1), ws));
 }
 
 TEST(MeshShadow, PartsLargerThanTheWorkspaceCastNothing)
@@ -1037,15 +1035,15 @@ TEST(MeshShadow, PartsLargerThanTheWorkspaceCastNothing)
         p.ShadowPositionCount = (uint16_t)(3 * triangles);
         p.ShadowEdgeCount = (uint16_t)(3 * triangles);
         p.ShadowFaceCount = (uint16_t)triangles;
-        p.ShadowPositions = new Vec3[3 * triangles];
+        p.ShadowPositions = new DVector[3 * triangles];
         p.ShadowEdges = new DMeshShadowEdge[3 * triangles];
         p.ShadowFaces = new DMeshShadowFace[triangles];
         for (int t = 0; t < triangles; ++t) {
             for (int k = 0; k < 3; ++k) {
-                p.ShadowPositions[3 * t + k] = V3((float)t, (float)k, 0);
+                p.ShadowPositions[3 * t + k] = Vec3((float)t, (float)k, 0);
                 p.ShadowEdges[3 * t + k] = {{(uint16_t)(3 * t + k), (uint16_t)(3 * t + (k + 1) % 3)}};
             }
-            p.ShadowFaces[t] = {{(uint16_t)(3 * t), (uint16_t)(3 * t + 1), (uint16_t)(3 * t + 2)}, 0, V3(0, 0, -1)};
+            p.ShadowFaces[t] = {{(uint16_t)(3 * t), (uint16_t)(3 * t + 1), (uint16_t)(3 * t + 2)}, 0, Vec3(0, 0, -1)};
         }
     };
     struct Case {
@@ -1058,7 +1056,7 @@ TEST(MeshShadow, PartsLargerThanTheWorkspaceCastNothing)
         p->Mesh = &mesh;
         mesh.Parts.AddTail(p);
         fan(c.triangles, *p);
-        EXPECT_EQ(BuildShadowSilhouette(*p, V3(0, 0, 1), ws), c.built) << c.triangles;
+        EXPECT_EQ(BuildShadowSilhouette(*p, Vec3(0, 0, 1), ws), c.built) << c.triangles;
         EXPECT_EQ(ws.TriangleCount, c.built ? 6 * c.triangles : 0);
     }
 }
