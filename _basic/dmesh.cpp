@@ -18,6 +18,7 @@
 #include "dcore.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 const char MESH_MAGIC[12] = {'M', 'E', 'S', 'H', '1', '9', '9', '9', 'J', 0x0D, 0x0A, 0x1A};
@@ -433,7 +434,7 @@ bool DMeshPoint::Read(DMeshSource& src)
     if (!Positions)
         return false;
     PositionCount = n;
-    return ReadFloats(src, &Positions[0].x, (uint64_t)n * 3);
+    return ReadFloats(src, (float*)Positions, (uint64_t)n * 3);
 }
 
 // ---- parts ------------------------------------------------------------------------
@@ -492,7 +493,7 @@ bool DMeshPart::Read(DMeshSource& src, int detailDrop)
         ShadowPositionCount = np;
         ShadowEdgeCount = ne;
         ShadowFaceCount = nf;
-        if (!ReadFloats(src, &ShadowPositions[0].x, (uint64_t)np * 3))
+        if (!ReadFloats(src, (float*)ShadowPositions, (uint64_t)np * 3))
             return false;
         for (int i = 0; i < ne; ++i) {
             uint8_t e[4];
@@ -613,6 +614,9 @@ bool DMeshNode::Read(DMeshSource& src)
                 return false;
             k[j].Value = F32(kr);
             k[j].Time = F32(kr + 4);
+            // A key track is a time line: a key off it is damage.
+            if (!std::isfinite(k[j].Time))
+                return false;
             k[j].Shape = kr[8];
             k[j].Tension = F32(kr + 9);
             k[j].Continuity = F32(kr + 13);

@@ -190,7 +190,7 @@ float DMeshNode::ChannelValue(int channel, float time) const
         return 0;
     if (t->Keys.KeyCount == 0)
         return t->Constant;
-    return LwKeyTrack::Evaluate(&t->Keys, time);
+    return LwKeyTrack::Evaluate(&t->Keys, std::isfinite(time) ? time : 0.0f);
 }
 
 void DMeshNode::GetMatrix(DMatrix* out, float time, bool* scaled) const

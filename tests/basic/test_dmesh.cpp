@@ -494,6 +494,8 @@ TEST_F(MeshTest, DamagedFilesFail)
         {"parent is the node itself", [](msh::File& f) { f.nodes[0].parent = f.nodes[0].id; }},
         {"part id unknown", [](msh::File& f) { f.nodes[0].part = 2; }},
         {"channel 20", [](msh::File& f) { f.nodes[0].tracks[0].channel = 20; }},
+        {"key time not a number", [](msh::File& f) { f.nodes[0].tracks[0].keys[1].time = NAN; }},
+        {"key time infinite", [](msh::File& f) { f.nodes[0].tracks[0].keys[0].time = -INFINITY; }},
         {"channel 255", [](msh::File& f) { f.nodes[0].tracks[0].channel = 255; }},
         {"21 sequences",
          [](msh::File& f) {
