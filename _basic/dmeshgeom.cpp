@@ -100,17 +100,46 @@ void DMesh::SetVertexTexCoord(int index, float u, float v, float w)
 
 // ---- bounds --------------------------------------------------------------------
 
+namespace {
+
+// Grows [lo, hi] by the positions of a surface's vertex range, each placed
+// by `m` with the perspective divide (w = 0 gives the origin); the hot loop
+// of the bounds, so it reads the system copy directly.
+void GrowBox(const DMesh& mesh, const DMeshSurface& s, const DMatrix* m, DVector& lo, DVector& hi)
+{
+    for (int v = 0; v < s.VertexCount; ++v) {
+        int i = s.LowestVertex + v;
+        DVector p = {0, 0, 0};
+        if (i >= 0 && i < mesh.VertexCount) {
+            const float* q = (const float*)(mesh.Vertices + (size_t)i * mesh.Stride);
+            p = {q[0], q[1], q[2]};
+            if (m) {
+                const float(*a)[4] = m->m;
+                float x = p.x * a[0][0] + p.y * a[1][0] + p.z * a[2][0] + a[3][0];
+                float y = p.x * a[0][1] + p.y * a[1][1] + p.z * a[2][1] + a[3][1];
+                float z = p.x * a[0][2] + p.y * a[1][2] + p.z * a[2][2] + a[3][2];
+                float w = p.x * a[0][3] + p.y * a[1][3] + p.z * a[2][3] + a[3][3];
+                p = w != 0.0f ? DVector{x / w, y / w, z / w} : DVector{0, 0, 0};
+            }
+        }
+        lo.x = p.x < lo.x ? p.x : lo.x;
+        lo.y = p.y < lo.y ? p.y : lo.y;
+        lo.z = p.z < lo.z ? p.z : lo.z;
+        hi.x = p.x > hi.x ? p.x : hi.x;
+        hi.y = p.y > hi.y ? p.y : hi.y;
+        hi.z = p.z > hi.z ? p.z : hi.z;
+    }
+}
+
+}  // namespace
+
 void DMesh::ComputeBounds()
 {
     DVector lo = Vec3(BOX_START, BOX_START, BOX_START), hi = Vec3(-BOX_START, -BOX_START, -BOX_START);
     for (DMeshNode* n = Nodes.head; n; n = n->next) {
         DMeshLod* g = n->Part ? n->Part->LastGroup() : nullptr;
         for (DMeshSurface* s = g ? g->Surfaces.head : nullptr; s; s = s->next)
-            for (int v = 0; v < s->VertexCount; ++v) {
-                DVector p = TransformCoordW(GetVertexPosition(s->LowestVertex + v), n->World);
-                lo = Vec3Min(lo, p);
-                hi = Vec3Max(hi, p);
-            }
+            GrowBox(*this, *s, &n->World, lo, hi);
     }
     FlatAxes(lo, hi);
     BoundsMin = lo;
@@ -129,13 +158,10 @@ void DMesh::ComputeBounds()
         DVector plo = Vec3(BOX_START, BOX_START, BOX_START), phi = Vec3(-BOX_START, -BOX_START, -BOX_START);
         bool any = false;
         DMeshLod* last = p->LastGroup();
-        for (DMeshSurface* s = last ? last->Surfaces.head : nullptr; s; s = s->next)
-            for (int v = 0; v < s->VertexCount; ++v) {
-                DVector q = GetVertexPosition(s->LowestVertex + v);
-                plo = Vec3Min(plo, q);
-                phi = Vec3Max(phi, q);
-                any = true;
-            }
+        for (DMeshSurface* s = last ? last->Surfaces.head : nullptr; s; s = s->next) {
+            GrowBox(*this, *s, nullptr, plo, phi);
+            any = any || s->VertexCount > 0;
+        }
         FlatAxes(plo, phi);
         p->BoundsMin = plo;
         p->BoundsMax = phi;
