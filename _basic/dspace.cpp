@@ -215,7 +215,7 @@ bool DSpace::Init(HWND window, uint32_t adapter, int width, int height, int mode
         } else if (Width > 1024) {
             Settings.Display_Width = 1024;
             Settings.Display_Height = 768;
-            Settings.SaveDisplaySize();
+            Settings.SaveDisplaySize(SettingsKey);
             SetupMode(1024, 768, mode, wantDepth);
         } else {
             AssertFailed("false", __FILE__, __LINE__);

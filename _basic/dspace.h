@@ -217,6 +217,7 @@ struct DSpace {
     // ---- texture and mesh caches ----------------------------------------------
     void* TextureResolver;         // the viewer's loader while it loads
     DFlushCachesFn FlushCachesHook;
+    const char* SettingsKey;       // where the size fall-back is saved; null = the game's key
     DReleaseBumpFn ReleaseBumpHook;
 
     // ---- lights -----------------------------------------------------------------
