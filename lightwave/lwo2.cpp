@@ -179,9 +179,13 @@ LwObject* LwObject::LoadStream(LwStream* s, uint32_t* failId, int32_t* failPosit
         if (!sawLayer)
             object->LayerCount = 1;
         for (LwLayer* l = object->Layers.head; ok && l; l = l->next) {
+            // Indices first: every derivation below follows them.
+            ok = l->CheckIndices();
+            if (!ok)
+                break;
             l->ComputeBounds();
             l->ComputePolygonNormals();
-            ok = l->CheckIndices() && l->LinkPointsToPolygons() &&
+            ok = l->LinkPointsToPolygons() &&
                  l->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount);
             if (ok) {
                 l->ComputeCornerNormals();

@@ -435,9 +435,12 @@ LwObject* LwObject::LoadOldStream(LwStream* s, uint32_t* failId, int32_t* failPo
     });
     int64_t failAt = s->Tell();
     if (ok) {
-        layer->ComputeBounds();
-        layer->ComputePolygonNormals();
-        ok = layer->CheckIndices() && layer->LinkPointsToPolygons() &&
+        ok = layer->CheckIndices();
+        if (ok) {
+            layer->ComputeBounds();
+            layer->ComputePolygonNormals();
+        }
+        ok = ok && layer->LinkPointsToPolygons() &&
              layer->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount);
         if (ok)
             layer->ComputeCornerNormals();
