@@ -173,6 +173,15 @@ struct DMeshMemorySource : DMeshSource {
     uint64_t Remaining() override { return Size - Position; }
 };
 
+// Where a load by name looks: the mesh search path, and the texture search
+// path that the load extends while it reads (restored afterwards).
+struct DMeshLoadPaths {
+    const char* MeshPath = nullptr;
+    char* TexturePath = nullptr;
+    size_t TextureCapacity = 0;
+    const char* RelativeFolders = nullptr;
+};
+
 struct DMeshReadOptions {
     int DetailDrop = 0;                         // 2 minus the mesh quality setting
     bool Dynamic = false;                       // dynamic vertex buffer usage
@@ -363,6 +372,11 @@ struct DMesh {
     bool CreateBuffers(int vertexCount, int indexCount, bool dynamic, uint32_t format);
     // Reads a whole .msh stream: header to sequences, then bounds and upload.
     bool ReadFrom(DMeshSource& src, const DMeshReadOptions& options);
+    // Names the mesh and reads "<name>.msh" through FileSystem; an '@' name
+    // succeeds at once with an empty mesh.
+    bool Load(const char* name, const DMeshLoadPaths& paths, const DMeshReadOptions& options);
+    // A fresh mesh with one use, loaded; null (and nothing left) on failure.
+    static DMesh* Create(const char* name, const DMeshLoadPaths& paths, const DMeshReadOptions& options);
     bool UploadBuffers(bool regenerateTangents);
     void ComputeBounds();
     float GetRadius(const DMatrix& matrix) const;

@@ -5,10 +5,14 @@
 // flags, silhouettes, ring and sphere, random points, slot binding).
 #include "dmesh.h"
 #include "dcore.h"
+#include "dfile.h"
+#include "dos.h"
+#include "hstest.h"
 #include "mshbuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -409,6 +413,131 @@ TEST_F(MeshTest, LoadKeepsLogIndentAndTicksOnEveryExit)
     MeshLoadingTick = nullptr;
     LogIndent = 0;
     EXPECT_TRUE(Load(good));  // a null tick hook is harmless
+}
+
+// ---- loading by name through the file system ---------------------------------------------
+
+// Loose files in a scratch folder made current, the file system mounted on it.
+struct MeshFileTest : MeshTest {
+    char saved[DPATH];
+    DFileSystem* fs = nullptr;
+    char texturePath[1300] = "textures\\;textures\\meshes\\";
+    std::vector<std::string> pathsSeen;
+    static MeshFileTest* current;
+
+    struct PathHost : FakeHost {
+        DTexture* GetTexture(const char* name) override
+        {
+            current->pathsSeen.push_back(current->texturePath);
+            return FakeHost::GetTexture(name);
+        }
+    } pathHost;
+
+    void SetUp() override
+    {
+        current = this;
+        MeshHost = &pathHost;
+        ASSERT_TRUE(OsGetCurrentFolder(saved, sizeof saved));
+        ASSERT_TRUE(OsSetCurrentFolder(HsScratchFolder("meshfs").c_str()));
+        fs = MountFileSystem("", "");
+        FileSystem = fs;
+    }
+    void TearDown() override
+    {
+        delete fs;
+        FileSystem = nullptr;
+        OsSetCurrentFolder(saved);
+        MeshTest::TearDown();
+    }
+    void Put(std::string path, const std::string& bytes)
+    {
+        for (size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
+            std::string folder = path.substr(0, cut);
+            std::replace(folder.begin(), folder.end(), '\\', HsSep());
+            OsCreateFolder(folder.c_str());
+        }
+        std::replace(path.begin(), path.end(), '\\', HsSep());
+        ASSERT_TRUE(HsWriteFile(path, bytes));
+    }
+    DMeshLoadPaths Paths()
+    {
+        DMeshLoadPaths p;
+        p.MeshPath = "meshes\\";
+        p.TexturePath = texturePath;
+        p.TextureCapacity = sizeof texturePath;
+        p.RelativeFolders = "tex\\";
+        return p;
+    }
+};
+MeshFileTest* MeshFileTest::current;
+
+TEST_F(MeshFileTest, TexturesAreSoughtNextToTheMeshDuringTheLoadOnly)
+{
+    msh::File f = msh::QuadFile();
+    f.parts[0].lods[0].surfaces.push_back(TriSurface(1, "second"));
+    Put("meshes\\ships\\quad.msh", f.Build());
+    static int ticks;
+    ticks = 0;
+    MeshLoadingTick = [] { ++ticks; };
+    DMeshReadOptions o;
+    DMesh* m = DMesh::Create("ships\\quad", Paths(), o);
+    MeshLoadingTick = nullptr;
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Uses, 1);
+    EXPECT_STREQ(m->Name, "ships\\quad");
+    EXPECT_EQ(m->Parts.head->Groups.head->Surfaces.count, 2);
+    ASSERT_EQ(pathsSeen.size(), 2u);
+    EXPECT_EQ(pathsSeen[0],
+              "textures\\;textures\\meshes\\;meshes\\ships\\;meshes\\ships\\tex\\");
+    EXPECT_STREQ(texturePath, "textures\\;textures\\meshes\\");
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(LogIndent, 0);
+    EXPECT_FALSE(m->Loading);
+    delete m;
+}
+
+TEST_F(MeshFileTest, FailedLoadsLeaveNothingBehind)
+{
+    msh::File f = msh::QuadFile();
+    f.parts[0].lods[0].surfaces[0].prim = 7;  // fails after the texture was asked for
+    Put("meshes\\bad.msh", f.Build());
+    static int ticks;
+    ticks = 0;
+    MeshLoadingTick = [] { ++ticks; };
+    DMeshReadOptions o;
+    EXPECT_EQ(DMesh::Create("bad", Paths(), o), nullptr);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(pathsSeen.size(), 1u);
+    EXPECT_STREQ(texturePath, "textures\\;textures\\meshes\\");
+    // A missing file fails before the load proper: no tick.
+    EXPECT_EQ(DMesh::Create("missing", Paths(), o), nullptr);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(LogIndent, 0);
+    MeshLoadingTick = nullptr;
+    // A name too long for a file name fails the same way.
+    EXPECT_EQ(DMesh::Create(std::string(300, 'a').c_str(), Paths(), o), nullptr);
+    // A procedural name never reaches the file system.
+    delete fs;
+    fs = nullptr;
+    FileSystem = nullptr;
+    DMesh* ring = DMesh::Create("@Ring 1 2 3", Paths(), o);
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->VertexCount, 0);
+    delete ring;
+}
+
+TEST_F(MeshFileTest, ATexturePathThatWouldNotFitStaysAsItWas)
+{
+    Put("meshes\\quad.msh", msh::QuadFile().Build());
+    std::string longPath(1290, 'p');
+    DStrCopy(texturePath, sizeof texturePath, longPath.c_str());
+    DMeshReadOptions o;
+    DMesh* m = DMesh::Create("quad", Paths(), o);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(pathsSeen.size(), 1u);
+    EXPECT_EQ(pathsSeen[0], longPath);
+    EXPECT_EQ(std::string(texturePath), longPath);
+    delete m;
 }
 
 // ---- damaged files ------------------------------------------------------------------
