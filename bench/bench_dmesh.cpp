@@ -1,9 +1,13 @@
 // Mesh figures: parsing a ship-sized .msh (60,000 vertices, 300 surfaces,
-// 100 nodes) from memory and from a loose file, each against a plain read of
+// 100 nodes) from memory, from a loose file and from an archive through the
+// file system, each against a plain read of
 // the same bytes; bounds with check markers; and silhouette building in
 // faces per millisecond on a closed 10,000-face part.  Prints, asserts
 // nothing.  The file is made by the test-side writer.
+#include "dfile.h"
 #include "dmesh.h"
+#include "dos.h"
+#include "hsarchive.h"
 #include "../tests/basic/mshbuilder.h"
 
 #include <chrono>
@@ -75,19 +79,6 @@ std::string ShipBytes()
     return f.Build();
 }
 
-struct FileSource : DMeshSource {
-    std::FILE* File;
-    uint64_t Left;
-    FileSource(std::FILE* f, uint64_t size) : File(f), Left(size) {}
-    uint32_t Read(void* d, uint32_t n) override
-    {
-        uint32_t got = (uint32_t)std::fread(d, 1, n, File);
-        Left -= got;
-        return got;
-    }
-    uint64_t Remaining() override { return Left; }
-};
-
 template <class F>
 double Best(int runs, F f)
 {
@@ -158,27 +149,47 @@ int main()
     std::printf("memory: parse %.3f ms (%.0f MB/s), plain copy %.3f ms; %d surfaces read\n", parse,
                 bytes.size() / 1e3 / parse, plain, surfaces);
 
-    const char* path = "bench_dmesh.msh";
-    std::FILE* out = std::fopen(path, "wb");
+    // Through the file system: a loose file, then the same bytes as a
+    // scrambled archive member, each against a plain read of all its bytes.
+    OsCreateFolder("bench_meshes");
+    const char* loose = "bench_meshes/ship.msh";
+    std::FILE* out = std::fopen(loose, "wb");
     if (!out)
         return 1;
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
-    double fileRead = Best(20, [&] {
-        std::FILE* f = std::fopen(path, "rb");
-        std::fread(copy.data(), 1, copy.size(), f);
-        std::fclose(f);
-    });
-    double fileParse = Best(20, [&] {
-        std::FILE* f = std::fopen(path, "rb");
-        FileSource src(f, bytes.size());
-        DMesh* m = new DMesh;
-        m->ReadFrom(src, options);
-        delete m;
-        std::fclose(f);
-    });
-    std::remove(path);
-    std::printf("loose file: parse %.3f ms, plain read %.3f ms\n", fileParse, fileRead);
+    std::string archive = HsArchive({{"archived/ship.msh", bytes, true}});
+    out = std::fopen("orvik_00.dat", "wb");
+    std::fwrite(archive.data(), 1, archive.size(), out);
+    std::fclose(out);
+    FileSystem = MountFileSystem("", "");
+    DMeshLoadPaths paths;
+    char texturePath[1300] = "textures\\";
+    paths.TexturePath = texturePath;
+    paths.TextureCapacity = sizeof texturePath;
+    for (const char* folder : {"bench_meshes\\", "archived\\"}) {
+        paths.MeshPath = folder;
+        char name[64];
+        std::snprintf(name, sizeof name, "%sship.msh", folder);
+        double plainRead = Best(10, [&] {
+            DFile* f = FileSystem->Open(name);
+            if (f)
+                f->Read(copy.data(), (uint32_t)copy.size());
+            CloseFile(f);
+        });
+        bool ok = false;
+        double load = Best(10, [&] {
+            DMesh* mesh = DMesh::Create("ship", paths, options);
+            ok = mesh != nullptr;
+            delete mesh;
+        });
+        std::printf("%s: load %.3f ms, plain read %.3f ms%s\n",
+                    folder[0] == 'b' ? "loose file" : "archive", load, plainRead, ok ? "" : " (FAILED)");
+    }
+    delete FileSystem;
+    FileSystem = nullptr;
+    std::remove(loose);
+    std::remove("orvik_00.dat");
 
     DMesh* m = MeshFromMemory("ship", bytes.data(), bytes.size(), options);
     double bounds = Best(20, [&] { m->ComputeBounds(); });
