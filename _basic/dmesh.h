@@ -282,6 +282,10 @@ struct DMeshPart {
 
     ~DMeshPart();
     bool Read(DMeshSource& src, int detailDrop);
+    // Device half (dmeshdevice.cpp): the silhouette against the first
+    // shader light, extruded by `extrusion`, into the shared shadow buffers.
+    bool BuildShadowVolume(float extrusion);
+    void DrawShadowVolume();
     DMeshLod* LastGroup() const { return Groups.tail; }
     DMeshLod* AddGroup();
     void BuildCheckMarkers();
@@ -404,6 +408,10 @@ struct DMesh {
                                       uint32_t latSections, uint32_t latSteps, float u0, float u1,
                                       float v0, float v1, bool wrap, bool dynamic, uint32_t format);
 };
+
+// The device half (dmeshdevice.cpp, Windows programs only): makes MeshHost
+// the host that creates buffers through DS and keeps DS's mesh cache.
+void InstallMeshDeviceHost();
 
 // Reads a mesh from memory into a fresh DMesh named `name`; null on failure.
 DMesh* MeshFromMemory(const char* name, const void* data, size_t size,
