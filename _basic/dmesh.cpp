@@ -111,36 +111,25 @@ char* CopyText(const char* text, size_t n)
     return s;
 }
 
-// Reads `count` little-endian floats into `out` from a source in chunks.
-bool ReadFloats(DMeshSource& src, float* out, uint64_t count)
+// Reads `count` little-endian values into `out` from a source in chunks.
+template <class T, T (*Decode)(const uint8_t*)>
+bool ReadArray(DMeshSource& src, T* out, uint64_t count)
 {
     uint8_t buffer[4096];
+    const uint32_t per = (uint32_t)(sizeof buffer / sizeof(T));
     while (count > 0) {
-        uint32_t n = count > sizeof buffer / 4 ? (uint32_t)(sizeof buffer / 4) : (uint32_t)count;
-        if (!ReadRecord(src, buffer, n * 4))
+        uint32_t n = count > per ? per : (uint32_t)count;
+        if (!ReadRecord(src, buffer, n * (uint32_t)sizeof(T)))
             return false;
         for (uint32_t i = 0; i < n; ++i)
-            out[i] = F32(buffer + 4 * i);
+            out[i] = Decode(buffer + sizeof(T) * i);
         out += n;
         count -= n;
     }
     return true;
 }
-
-bool ReadU16s(DMeshSource& src, uint16_t* out, uint64_t count)
-{
-    uint8_t buffer[4096];
-    while (count > 0) {
-        uint32_t n = count > sizeof buffer / 2 ? (uint32_t)(sizeof buffer / 2) : (uint32_t)count;
-        if (!ReadRecord(src, buffer, n * 2))
-            return false;
-        for (uint32_t i = 0; i < n; ++i)
-            out[i] = U16(buffer + 2 * i);
-        out += n;
-        count -= n;
-    }
-    return true;
-}
+bool ReadFloats(DMeshSource& src, float* out, uint64_t count) { return ReadArray<float, F32>(src, out, count); }
+bool ReadU16s(DMeshSource& src, uint16_t* out, uint64_t count) { return ReadArray<uint16_t, U16>(src, out, count); }
 
 }  // namespace
 
