@@ -47,8 +47,10 @@ for name in INTERFACES:
             value = " return D3D_OK;"
         elif ret == "ULONG":
             value = " return 1;"
-        else:
+        elif ret in ("UINT", "DWORD", "WINBOOL", "float", "int"):
             value = " return 0;"
+        else:
+            value = " return (%s)0;" % ret
         out.append("    %s STDMETHODCALLTYPE %s(%s) override {%s }" % (ret, meth, params, value))
     out.append("};")
     out.append("")
