@@ -206,6 +206,12 @@ char* LwReadS0(LwStream* s)
     return text;
 }
 
+void LwReadS0Into(LwStream* s, char** field)
+{
+    delete[] *field;
+    *field = LwReadS0(s);
+}
+
 uint8_t* LwReadBytes(LwStream* s, int64_t n)
 {
     if (LwReadFailed())

@@ -145,26 +145,49 @@ float LwKeyTrack::EvaluateBezier2(const LwKey* k0, const LwKey* k1, float time)
     return Cubic(y[0], y[1], y[2], y[3], s);
 }
 
+namespace {
+// The span [k0, k1] for t: k1 is the first key after k0 whose time is not
+// below t, or the last key.  Walks at most KeyCount keys.
+const LwKey* FindSpan(const LwKeyTrack* track, float t, const LwKey** k0)
+{
+    const LwKey* k = track->Keys;
+    for (int32_t i = 2; i < track->KeyCount && k->next->next && t > k->next->Time; ++i)
+        k = k->next;
+    *k0 = k;
+    return k->next;
+}
+
+const LwKey* LastKey(const LwKeyTrack* track)
+{
+    const LwKey* k = track->Keys;
+    for (int32_t i = 1; i < track->KeyCount && k->next; ++i)
+        k = k->next;
+    return k;
+}
+} // namespace
+
 float LwKeyTrack::Evaluate(const LwKeyTrack* track, float t)
 {
     const LwKey* first = track->Keys;
     if (!first || track->KeyCount <= 0)
         return 0;
-    // The last key, never more than KeyCount keys along.
-    const LwKey* last = first;
-    for (int32_t i = 1; i < track->KeyCount && last->next; ++i)
-        last = last->next;
-    if (last == first)
+    if (track->KeyCount == 1 || !first->next)
         return first->Value;
 
+    const LwKey* k0;
+    const LwKey* k1 = FindSpan(track, t, &k0);
     float offset = 0;
-    if (t < first->Time || t > last->Time) {
-        bool before = t < first->Time;
+    const bool before = t < first->Time;
+    if (before || t > k1->Time) {
+        // Outside the keys (k1 is then the last key when t is after it).
+        const LwKey* last = before ? LastKey(track) : k1;
         int32_t behaviour = before ? track->Before : track->After;
         int32_t n = 0;
         switch (behaviour) {
         case LW_BEH_RESET:
             return 0;
+        case LW_BEH_CONSTANT:
+            return before ? first->Value : last->Value;
         case LW_BEH_REPEAT:
             t = WrapTime(t, first->Time, last->Time, nullptr);
             break;
@@ -180,6 +203,8 @@ float LwKeyTrack::Evaluate(const LwKeyTrack* track, float t)
         case LW_BEH_LINEAR: {
             const LwKey* k = before ? first : last;
             const LwKey* o = before ? first->next : last->prev;
+            if (!o)
+                return k->Value;
             float dt = t - k->Time;
             switch (k->Shape) {
             case LW_SHAPE_TCB:
@@ -197,24 +222,18 @@ float LwKeyTrack::Evaluate(const LwKeyTrack* track, float t)
             default:
                 if (!before)
                     return last->Value;
-                break;  // the first span's own formula
+                break;  // the first span's own formula, below
             }
             break;
         }
         default:
             // Unknown behaviours hold the end key's value.
             return before ? first->Value : last->Value;
-        case LW_BEH_CONSTANT:
-            return before ? first->Value : last->Value;
         }
+        if (behaviour != LW_BEH_LINEAR)
+            k1 = FindSpan(track, t, &k0);
     }
 
-    // The span [k0, k1] that holds t; t lies within the keys' range here
-    // (or, from a linear extension of a key of unknown shape, before it).
-    const LwKey* k0 = first;
-    while (k0->next != last && t > k0->next->Time)
-        k0 = k0->next;
-    const LwKey* k1 = k0->next;
     if (t == k0->Time)
         return k0->Value + offset;
     if (t == k1->Time)
@@ -267,8 +286,7 @@ LwEnvelope* LwObject::ReadEnvelopeChunk(LwStream* s, uint32_t size)
         switch (id) {
         case LwId("TYPE"): e->Type = (int32_t)LwReadU2(s); break;
         case LwId("NAME"):
-            delete[] e->Name;
-            e->Name = LwReadS0(s);
+            LwReadS0Into(s, &e->Name);
             break;
         case LwId("PRE "): e->Track.Before = (int32_t)LwReadU2(s); break;
         case LwId("POST"): e->Track.After = (int32_t)LwReadU2(s); break;
@@ -309,14 +327,8 @@ LwEnvelope* LwObject::ReadEnvelopeChunk(LwStream* s, uint32_t size)
             }
             break;
         }
-        case LwId("CHAN"): {
-            LwPlugin* p = LwReadFilterPlugin(s, sub);
-            if (!p)
-                return false;
-            e->Filters.AddTail(p);
-            ++e->FilterCount;
-            break;
-        }
+        case LwId("CHAN"):
+            return LwAppendCounted(&e->Filters, &e->FilterCount, LwReadFilterPlugin(s, sub));
         }
         return true;
     });

@@ -22,7 +22,7 @@ struct LwStream {
     int64_t Limit;  // reads and seeks stay below this
     bool Error;
 
-    // The one place where object files are opened (binary, read-only).
+    // Opens a file for binary reading; LwLoadFile is its one caller.
     bool OpenFile(const char* path);
     void OpenMemory(const void* bytes, size_t size);
     void Close();
@@ -61,6 +61,8 @@ inline int32_t LwReadI2(LwStream* s) { return (int16_t)(uint16_t)LwReadU2(s); }
 uint32_t LwReadVX(LwStream* s);
 float LwReadF4(LwStream* s);
 char* LwReadS0(LwStream* s);
+// Reads a string into an owned field, replacing what it held.
+void LwReadS0Into(LwStream* s, char** field);
 // n bytes in a new block (at least one byte is allocated, so an empty block
 // is not null); null on failure.
 uint8_t* LwReadBytes(LwStream* s, int64_t n);
@@ -207,6 +209,65 @@ void LwListAppend(DList<T>* list, T* e)
 {
     list->AddTail(e);
 }
+
+// Appends a record that a reader made and counts it; false for none.
+template <class T>
+bool LwAppendCounted(DList<T>* list, int32_t* count, T* e)
+{
+    if (!e)
+        return false;
+    list->AddTail(e);
+    ++*count;
+    return true;
+}
+
+// Parses a block of polygons in two passes.  `polygon(cursor, p, corners)`
+// reads one polygon and returns its corner count; in the counting pass p and
+// corners are null and it only steps over the record.  The list grows once,
+// by exactly what was counted; on failure the layer's polygons are released.
+template <class F>
+bool LwParsePolygons(const uint8_t* block, size_t size, LwPolygonList* polygons, F polygon)
+{
+    LwCursor c{block, block + size};
+    int64_t polygonCount = 0, cornerCount = 0;
+    bool ok = !LwReadFailed();
+    while (ok && !c.AtEnd()) {
+        cornerCount += polygon(&c, nullptr, nullptr);
+        ++polygonCount;
+        ok = !LwReadFailed();
+    }
+    ok = ok && polygonCount <= INT32_MAX && cornerCount <= INT32_MAX &&
+         polygons->Grow((int32_t)polygonCount, (int32_t)cornerCount);
+    if (ok) {
+        c.P = block;
+        LwPolygonCorner* corner = polygons->Corners + polygons->CornerOffset;
+        for (int32_t i = polygons->Offset; i < polygons->Count; ++i) {
+            polygons->Polygons[i].Corners = corner;
+            corner += polygon(&c, &polygons->Polygons[i], corner);
+        }
+    }
+    if (!ok)
+        polygons->Free();
+    return ok;
+}
+
+// Reads the form ID, its size and the form type; false unless all 12 bytes
+// were there.
+bool LwReadFormHeader(LwStream* s, uint32_t* form, uint32_t* formSize, uint32_t* type);
+// A new object with its first layer (index 0, no parent), or null.
+LwObject* LwNewObject();
+
+// Opens `path` (the one place object files are opened) and reads it with
+// `loader`.
+typedef LwObject* (*LwStreamLoader)(LwStream* s, uint32_t* failId, int32_t* failPosition);
+LwObject* LwLoadFile(const char* path, LwStreamLoader loader, uint32_t* failId,
+                     int32_t* failPosition);
+
+// Failure details of a load: the chunk and the position.
+void LwSetFailure(uint32_t* failId, int32_t* failPosition, uint32_t id, int64_t position);
+// The derivations of a loaded layer, in order; `maps` adds the vertex-map
+// links (LWO2 only).
+bool LwDeriveLayer(LwLayer* layer, LwObject* object, bool maps);
 
 // Inserts before the first node that compares greater than `e`: equal
 // elements keep their insertion order.

@@ -21,14 +21,6 @@ const uint32_t ID_FORM = LwId("FORM");
 const uint32_t ID_LWO2 = LwId("LWO2");
 const uint32_t ID_LWOB = LwId("LWOB");
 
-void SetFailure(uint32_t* failId, int32_t* failPosition, uint32_t id, int64_t position)
-{
-    if (failId)
-        *failId = id;
-    if (failPosition)
-        *failPosition = (int32_t)position;
-}
-
 LwLayer* NewLayer()
 {
     LwLayer* layer = LwAllocRecord<LwLayer>();
@@ -69,14 +61,41 @@ bool ReadLayer(LwStream* s, uint32_t size, LwLayer* layer)
 } // namespace
 
 // ---- loading ---------------------------------------------------------------
-LwObject* LwObject::Load(const char* path, uint32_t* failId, int32_t* failPosition)
+bool LwReadFormHeader(LwStream* s, uint32_t* form, uint32_t* formSize, uint32_t* type)
+{
+    LwSetReadCount(0);
+    *form = LwReadU4(s);
+    *formSize = LwReadU4(s);
+    *type = LwReadU4(s);
+    return LwGetReadCount() == 12;
+}
+
+LwObject* LwNewObject()
+{
+    LwObject* object = LwAllocRecord<LwObject>();
+    LwLayer* layer = object ? NewLayer() : nullptr;
+    if (!layer) {
+        delete object;
+        return nullptr;
+    }
+    object->Layers.AddTail(layer);
+    return object;
+}
+
+LwObject* LwLoadFile(const char* path, LwStreamLoader loader, uint32_t* failId,
+                     int32_t* failPosition)
 {
     LwStream s;
     if (!s.OpenFile(path))
         return nullptr;
-    LwObject* object = LoadStream(&s, failId, failPosition);
+    LwObject* object = loader(&s, failId, failPosition);
     s.Close();
     return object;
+}
+
+LwObject* LwObject::Load(const char* path, uint32_t* failId, int32_t* failPosition)
+{
+    return LwLoadFile(path, LoadStream, failId, failPosition);
 }
 
 LwObject* LwObject::LoadMemory(const void* bytes, size_t size, uint32_t* failId,
@@ -89,14 +108,11 @@ LwObject* LwObject::LoadMemory(const void* bytes, size_t size, uint32_t* failId,
 
 LwObject* LwObject::LoadStream(LwStream* s, uint32_t* failId, int32_t* failPosition)
 {
-    LwSetReadCount(0);
-    uint32_t form = LwReadU4(s);
-    uint32_t formSize = LwReadU4(s);
-    uint32_t type = LwReadU4(s);
-    if (LwGetReadCount() != 12)
+    uint32_t form, formSize, type;
+    if (!LwReadFormHeader(s, &form, &formSize, &type))
         return nullptr;
     if (form != ID_FORM || (type != ID_LWO2 && type != ID_LWOB)) {
-        SetFailure(failId, failPosition, 0, 12);
+        LwSetFailure(failId, failPosition, 0, 12);
         return nullptr;
     }
     if (type == ID_LWOB) {
@@ -105,13 +121,10 @@ LwObject* LwObject::LoadStream(LwStream* s, uint32_t* failId, int32_t* failPosit
         return LoadOldStream(s, failId, failPosition);
     }
 
-    LwObject* object = LwAllocRecord<LwObject>();
-    LwLayer* layer = object ? NewLayer() : nullptr;
-    if (!layer) {
-        delete object;
+    LwObject* object = LwNewObject();
+    if (!object)
         return nullptr;
-    }
-    object->Layers.AddTail(layer);
+    LwLayer* layer = object->Layers.head;
     bool sawLayer = false;
     uint32_t id = 0;
     bool ok = LwWalkChunks(s, formSize, &id, [&](uint32_t chunkId, uint32_t size) -> bool {
@@ -134,42 +147,20 @@ LwObject* LwObject::LoadStream(LwStream* s, uint32_t* failId, int32_t* failPosit
             return ReadPolygonTagChunk(s, size, &object->Tags, &layer->Polygons);
         case LwId("TAGS"):
             return ReadTagChunk(s, size, &object->Tags);
-        case LwId("SURF"): {
-            LwSurface* surface = ReadSurfaceChunk(s, size);
-            if (!surface)
-                return false;
-            object->Surfaces.AddTail(surface);
-            ++object->SurfaceCount;
-            return true;
-        }
-        case LwId("CLIP"): {
-            LwImageClip* clip = ReadClipChunk(s, size);
-            if (!clip)
-                return false;
-            object->Clips.AddTail(clip);
-            ++object->ClipCount;
-            return true;
-        }
-        case LwId("ENVL"): {
-            LwEnvelope* envelope = ReadEnvelopeChunk(s, size);
-            if (!envelope)
-                return false;
-            object->Envelopes.AddTail(envelope);
-            ++object->EnvelopeCount;
-            return true;
-        }
+        case LwId("SURF"):
+            return LwAppendCounted(&object->Surfaces, &object->SurfaceCount, ReadSurfaceChunk(s, size));
+        case LwId("CLIP"):
+            return LwAppendCounted(&object->Clips, &object->ClipCount, ReadClipChunk(s, size));
+        case LwId("ENVL"):
+            return LwAppendCounted(&object->Envelopes, &object->EnvelopeCount,
+                                   ReadEnvelopeChunk(s, size));
         case LwId("BBOX"):
             return ReadBBox(s, size, layer);
         case LwId("VMAP"):
-        case LwId("VMAD"): {
-            LwVertexMap* map = ReadVertexMapChunk(s, size, layer->Points.Offset,
-                                                  layer->Polygons.Offset, chunkId == LwId("VMAD"));
-            if (!map)
-                return false;
-            layer->VertexMaps.AddTail(map);
-            ++layer->VertexMapCount;
-            return true;
-        }
+        case LwId("VMAD"):
+            return LwAppendCounted(&layer->VertexMaps, &layer->VertexMapCount,
+                                   ReadVertexMapChunk(s, size, layer->Points.Offset,
+                                                      layer->Polygons.Offset, chunkId == LwId("VMAD")));
         default:
             return true;
         }
@@ -178,27 +169,37 @@ LwObject* LwObject::LoadStream(LwStream* s, uint32_t* failId, int32_t* failPosit
     if (ok) {
         if (!sawLayer)
             object->LayerCount = 1;
-        for (LwLayer* l = object->Layers.head; ok && l; l = l->next) {
-            // Indices first: every derivation below follows them.
-            ok = l->CheckIndices();
-            if (!ok)
-                break;
-            l->ComputeBounds();
-            l->ComputePolygonNormals();
-            ok = l->LinkPointsToPolygons() &&
-                 l->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount);
-            if (ok) {
-                l->ComputeCornerNormals();
-                ok = l->LinkPointMaps() && l->LinkCornerMaps();
-            }
-        }
+        for (LwLayer* l = object->Layers.head; ok && l; l = l->next)
+            ok = LwDeriveLayer(l, object, true);
     }
     if (!ok) {
-        SetFailure(failId, failPosition, id, failAt);
+        LwSetFailure(failId, failPosition, id, failAt);
         Free(object);
         return nullptr;
     }
     return object;
+}
+
+void LwSetFailure(uint32_t* failId, int32_t* failPosition, uint32_t id, int64_t position)
+{
+    if (failId)
+        *failId = id;
+    if (failPosition)
+        *failPosition = (int32_t)position;
+}
+
+bool LwDeriveLayer(LwLayer* l, LwObject* object, bool maps)
+{
+    // Indices first: every derivation below follows them.
+    if (!l->CheckIndices())
+        return false;
+    l->ComputeBounds();
+    l->ComputePolygonNormals();
+    if (!l->LinkPointsToPolygons() ||
+        !l->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount))
+        return false;
+    l->ComputeCornerNormals();
+    return !maps || (l->LinkPointMaps() && l->LinkCornerMaps());
 }
 
 // ---- chunk readers ---------------------------------------------------------
@@ -280,32 +281,24 @@ bool LwObject::ReadPolygonChunk(LwStream* s, uint32_t size, LwPolygonList* polyg
     LwSetReadCount(0);
     uint32_t type = LwReadU4(s);
     uint8_t* block = LwReadBytes(s, (int64_t)size - 4);
-    bool ok = block && LwGetReadCount() == (int32_t)size;
-    int64_t polygonCount = 0, cornerCount = 0;
-    LwCursor c{block, block + (size >= 4 ? size - 4 : 0)};
-    while (ok && !c.AtEnd()) {
-        uint32_t n = LwTakeU2(&c) & 0x3FF;
-        for (uint32_t k = 0; k < n; ++k)
-            LwTakeVX(&c);
-        ++polygonCount;
-        cornerCount += n;
-        ok = !LwReadFailed();
-    }
-    ok = ok && polygons->Grow((int32_t)polygonCount, (int32_t)cornerCount);
-    if (ok) {
-        c.P = block;
-        LwPolygonCorner* corner = polygons->Corners + polygons->CornerOffset;
-        for (int32_t i = polygons->Offset; i < polygons->Count; ++i) {
-            LwPolygon& p = polygons->Polygons[i];
-            uint32_t word = LwTakeU2(&c);
-            p.Flags = (int32_t)(word & 0xFC00);
-            p.Type = type;
-            p.CornerCount = (int32_t)(word & 0x3FF);
-            p.Corners = corner;
-            for (int32_t k = 0; k < p.CornerCount; ++k, ++corner)
-                corner->Point = (int32_t)LwTakeVX(&c) + pointOffset;
-        }
-    }
+    bool ok = block && LwGetReadCount() == (int32_t)size &&
+              LwParsePolygons(block, size - 4, polygons,
+                              [&](LwCursor* c, LwPolygon* p, LwPolygonCorner* corners) {
+                                  // A 16-bit word: 10 bits of corner count, 6 of flags.
+                                  uint32_t word = LwTakeU2(c);
+                                  int32_t n = (int32_t)(word & 0x3FF);
+                                  for (int32_t k = 0; k < n; ++k) {
+                                      int32_t point = (int32_t)LwTakeVX(c) + pointOffset;
+                                      if (corners)
+                                          corners[k].Point = point;
+                                  }
+                                  if (p) {
+                                      p->Flags = (int32_t)(word & 0xFC00);
+                                      p->Type = type;
+                                      p->CornerCount = n;
+                                  }
+                                  return n;
+                              });
     delete[] block;
     if (!ok)
         polygons->Free();
@@ -578,10 +571,19 @@ bool LwLayer::ResolveSurfaces(const LwTagList* tags, DList<LwSurface>* surfaces,
 
 void LwLayer::ComputeCornerNormals()
 {
+    // "acos(dot) not above the angle" is "dot not below cos(angle)" for
+    // angles up to pi; past pi every neighbour qualifies.  Comparing cosines
+    // keeps acos out of the inner loop.
+    const LwSurface* cached = nullptr;
+    float minDot = 0;
     for (int32_t i = 0; i < Polygons.Count; ++i) {
         const LwPolygon& p = Polygons.Polygons[i];
         bool smooth = p.Surface && p.Surface->SmoothingAngle > 0;
-        float limit = smooth ? p.Surface->SmoothingAngle : 0;
+        if (smooth && p.Surface != cached) {
+            cached = p.Surface;
+            float angle = p.Surface->SmoothingAngle;
+            minDot = angle >= 3.14159265f ? -2.0f : std::cos(angle);
+        }
         for (int32_t k = 0; k < p.CornerCount; ++k) {
             LwPolygonCorner& corner = p.Corners[k];
             std::memcpy(corner.Normal, p.Normal, sizeof corner.Normal);
@@ -597,7 +599,7 @@ void LwLayer::ComputeCornerNormals()
                     continue;
                 float d = LwDot(p.Normal, q.Normal);
                 d = d > 1 ? 1 : d < -1 ? -1 : d;
-                if (std::acos(d) > limit)
+                if (d < minDot)
                     continue;
                 for (int a = 0; a < 3; ++a)
                     corner.Normal[a] += q.Normal[a];
@@ -606,6 +608,25 @@ void LwLayer::ComputeCornerNormals()
         }
     }
 }
+
+namespace {
+// Gives every item (point or corner) with counted references its array and
+// sets its count back to 0 for the filling pass.
+template <class T>
+bool AllocMapRefs(T* items, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        T& item = items[i];
+        if (item.MapRefCount == 0)
+            continue;
+        item.MapRefs = LwAllocArray<LwVertexMapRef>(item.MapRefCount);
+        if (!item.MapRefs)
+            return false;
+        item.MapRefCount = 0;
+    }
+    return true;
+}
+} // namespace
 
 bool LwLayer::LinkPointMaps()
 {
@@ -619,15 +640,8 @@ bool LwLayer::LinkPointMaps()
     }
     if (!any)
         return true;
-    for (int32_t i = 0; i < Points.Count; ++i) {
-        LwPoint& p = Points.Points[i];
-        if (p.MapRefCount == 0)
-            continue;
-        p.MapRefs = LwAllocArray<LwVertexMapRef>(p.MapRefCount);
-        if (!p.MapRefs)
-            return false;
-        p.MapRefCount = 0;
-    }
+    if (!AllocMapRefs(Points.Points, Points.Count))
+        return false;
     for (LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         if (m->PerPolygon)
             continue;
@@ -665,15 +679,8 @@ bool LwLayer::LinkCornerMaps()
     }
     if (!any)
         return true;
-    for (int32_t i = 0; i < Polygons.CornerCount; ++i) {
-        LwPolygonCorner& c = Polygons.Corners[i];
-        if (c.MapRefCount == 0)
-            continue;
-        c.MapRefs = LwAllocArray<LwVertexMapRef>(c.MapRefCount);
-        if (!c.MapRefs)
-            return false;
-        c.MapRefCount = 0;
-    }
+    if (!AllocMapRefs(Polygons.Corners, Polygons.CornerCount))
+        return false;
     for (LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         if (!m->PerPolygon)
             continue;

@@ -136,41 +136,28 @@ bool LwObject::ReadOldPolygonChunk(LwStream* s, uint32_t size, LwPolygonList* po
         return true;
     LwSetReadCount(0);
     uint8_t* block = LwReadBytes(s, size);
-    bool ok = block != nullptr;
-    LwCursor c{block, block + (block ? size : 0)};
-    int64_t polygonCount = 0, cornerCount = 0;
-    while (ok && !c.AtEnd()) {
-        uint32_t n = LwTakeU2(&c);
-        if (LwReadFailed() || (size_t)(c.End - c.P) < (size_t)n * 2) {
-            ok = false;  // more corners than the chunk holds
-            break;
-        }
-        c.P += (size_t)n * 2;
-        if (LwTakeI2(&c) < 0)
-            LwTakeU2(&c);
-        ++polygonCount;
-        cornerCount += n;
-        ok = !LwReadFailed();
-    }
-    ok = ok && polygons->Grow((int32_t)polygonCount, (int32_t)cornerCount);
-    if (ok) {
-        c.P = block;
-        LwPolygonCorner* corner = polygons->Corners + polygons->CornerOffset;
-        for (int32_t i = polygons->Offset; i < polygons->Count; ++i) {
-            LwPolygon& p = polygons->Polygons[i];
-            p.Type = LwId("FACE");
-            p.CornerCount = (int32_t)LwTakeU2(&c);
-            p.Corners = corner;
-            for (int32_t k = 0; k < p.CornerCount; ++k, ++corner)
-                corner->Point = (int32_t)LwTakeU2(&c) + pointOffset;
-            int32_t surface = LwTakeI2(&c);
-            if (surface < 0) {
-                LwTakeU2(&c);  // the detail count: the details follow as polygons
-                surface = -surface;
-            }
-            p.SurfaceTag = surface - 1;
-        }
-    }
+    bool ok = block &&
+              LwParsePolygons(block, size, polygons,
+                              [&](LwCursor* c, LwPolygon* p, LwPolygonCorner* corners) {
+                                  // Corner count, point indices, surface number.
+                                  int32_t n = (int32_t)LwTakeU2(c);
+                                  for (int32_t k = 0; k < n; ++k) {
+                                      int32_t point = (int32_t)LwTakeU2(c) + pointOffset;
+                                      if (corners)
+                                          corners[k].Point = point;
+                                  }
+                                  int32_t surface = LwTakeI2(c);
+                                  if (surface < 0) {
+                                      LwTakeU2(c);  // the detail count: the details follow
+                                      surface = -surface;
+                                  }
+                                  if (p) {
+                                      p->Type = LwId("FACE");
+                                      p->CornerCount = n;
+                                      p->SurfaceTag = surface - 1;
+                                  }
+                                  return n;
+                              });
     delete[] block;
     if (!ok)
         polygons->Free();
@@ -380,37 +367,22 @@ LwSurface* LwObject::ReadOldSurfaceChunk(LwStream* s, uint32_t size, LwObject* o
 // ---- loading ---------------------------------------------------------------
 LwObject* LwObject::LoadOldFormat(const char* path, uint32_t* failId, int32_t* failPosition)
 {
-    LwStream s;
-    if (!s.OpenFile(path))
-        return nullptr;
-    LwObject* object = LoadOldStream(&s, failId, failPosition);
-    s.Close();
-    return object;
+    return LwLoadFile(path, LoadOldStream, failId, failPosition);
 }
 
 LwObject* LwObject::LoadOldStream(LwStream* s, uint32_t* failId, int32_t* failPosition)
 {
-    LwSetReadCount(0);
-    uint32_t form = LwReadU4(s);
-    uint32_t formSize = LwReadU4(s);
-    uint32_t type = LwReadU4(s);
-    if (LwGetReadCount() != 12)
+    uint32_t form, formSize, type;
+    if (!LwReadFormHeader(s, &form, &formSize, &type))
         return nullptr;
     if (form != ID_FORM || type != ID_LWOB) {
-        if (failId)
-            *failId = 0;
-        if (failPosition)
-            *failPosition = 12;
+        LwSetFailure(failId, failPosition, 0, 12);
         return nullptr;
     }
-    LwObject* object = LwAllocRecord<LwObject>();
-    LwLayer* layer = object ? LwAllocRecord<LwLayer>() : nullptr;
-    if (!layer) {
-        delete object;
+    LwObject* object = LwNewObject();
+    if (!object)
         return nullptr;
-    }
-    layer->Parent = -1;
-    object->Layers.AddTail(layer);
+    LwLayer* layer = object->Layers.head;
     object->LayerCount = 1;
     uint32_t id = 0;
     bool ok = LwWalkChunks(s, formSize, &id, [&](uint32_t chunkId, uint32_t size) -> bool {
@@ -421,35 +393,17 @@ LwObject* LwObject::LoadOldStream(LwStream* s, uint32_t* failId, int32_t* failPo
             return ReadOldPolygonChunk(s, size, &layer->Polygons, layer->Points.Offset);
         case LwId("SRFS"):
             return ReadTagChunk(s, size, &object->Tags);
-        case LwId("SURF"): {
-            LwSurface* surface = ReadOldSurfaceChunk(s, size, object);
-            if (!surface)
-                return false;
-            object->Surfaces.AddTail(surface);
-            ++object->SurfaceCount;
-            return true;
-        }
+        case LwId("SURF"):
+            return LwAppendCounted(&object->Surfaces, &object->SurfaceCount,
+                                   ReadOldSurfaceChunk(s, size, object));
         default:
             return true;
         }
     });
     int64_t failAt = s->Tell();
-    if (ok) {
-        ok = layer->CheckIndices();
-        if (ok) {
-            layer->ComputeBounds();
-            layer->ComputePolygonNormals();
-        }
-        ok = ok && layer->LinkPointsToPolygons() &&
-             layer->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount);
-        if (ok)
-            layer->ComputeCornerNormals();
-    }
+    ok = ok && LwDeriveLayer(layer, object, false);
     if (!ok) {
-        if (failId)
-            *failId = id;
-        if (failPosition)
-            *failPosition = (int32_t)failAt;
+        LwSetFailure(failId, failPosition, id, failAt);
         Free(object);
         return nullptr;
     }

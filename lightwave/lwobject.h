@@ -34,6 +34,8 @@ constexpr uint32_t LwId(const char (&s)[5])
            ((uint32_t)(uint8_t)s[2] << 8) | (uint32_t)(uint8_t)s[3];
 }
 
+struct LwStream;  // the input of every reader (lwlocal.h)
+
 enum : int32_t { LW_READ_ERROR = INT_MIN };
 
 // ---- the byte counter ------------------------------------------------------
@@ -120,6 +122,9 @@ struct LwPlugin {  // shaders, clip filters, envelope channel filters
     int32_t Flags;
     int32_t DataSize;
     uint8_t* Data;
+
+    // A surface's SHDR block (`blockSize` bytes after the block type).
+    static LwPlugin* ReadShader(LwStream* s, int64_t blockSize);
 };
 
 struct LwEnvelope {
@@ -216,6 +221,15 @@ struct LwTexture {
     // Noise", ...).
     static LwTexture* CreateFromTypeName(const char* name);
     static void Free(LwTexture* texture);
+
+    // A surface's IMAP, PROC or GRAD block (`blockSize` bytes after the
+    // block type), and its parts.
+    static LwTexture* ReadBlock(LwStream* s, int64_t blockSize, uint32_t type);
+    bool ReadHeader(LwStream* s, uint32_t size);
+    bool ReadMapping(LwStream* s, uint32_t size);
+    bool ReadImageMap(LwStream* s, int64_t start, int64_t size);
+    bool ReadProcedural(LwStream* s, int64_t start, int64_t size);
+    bool ReadGradient(LwStream* s, int64_t start, int64_t size);
 };
 
 struct LwTChannel {  // a scalar surface channel with its texture layers
@@ -421,8 +435,6 @@ struct LwLayer {
     bool CheckIndices() const;
     static void Free(LwLayer* layer);
 };
-
-struct LwStream;
 
 struct LwObject {
     DList<LwLayer> Layers;

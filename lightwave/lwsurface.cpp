@@ -162,8 +162,18 @@ LwPlugin* LwReadFilterPlugin(LwStream* s, uint32_t size)
 }
 
 namespace {
-bool ReadMapping(LwStream* s, uint32_t size, LwMapping* m)
+// A FUNC sub-chunk: a name, then the rest as the plug-in's data.
+void ReadFunction(LwStream* s, uint32_t size, char** name, uint8_t** data, int32_t* dataSize)
 {
+    LwReadS0Into(s, name);
+    delete[] *data;
+    *data = LwReadRest(s, size, dataSize);
+}
+} // namespace
+
+bool LwTexture::ReadMapping(LwStream* s, uint32_t size)
+{
+    LwMapping* m = &Mapping;
     return LwWalkSubChunks(s, s->Tell(), size, [&](uint32_t id, uint32_t) {
         switch (id) {
         case LwId("CNTR"): LwReadVParam(s, &m->Centre); break;
@@ -174,8 +184,7 @@ bool ReadMapping(LwStream* s, uint32_t size, LwMapping* m)
             LwReadVParam(s, &m->Falloff);
             break;
         case LwId("OREF"):
-            delete[] m->ReferenceObject;
-            m->ReferenceObject = LwReadS0(s);
+            LwReadS0Into(s, &m->ReferenceObject);
             break;
         case LwId("CSYS"): m->CoordinateSystem = (int32_t)LwReadU2(s); break;
         }
@@ -183,8 +192,9 @@ bool ReadMapping(LwStream* s, uint32_t size, LwMapping* m)
     });
 }
 
-bool ReadTextureHeader(LwStream* s, uint32_t size, LwTexture* t)
+bool LwTexture::ReadHeader(LwStream* s, uint32_t size)
 {
+    LwTexture* t = this;
     int64_t start = s->Tell();
     LwLimitScope scope(s, start + LwEven(size));
     LwSetReadCount(0);
@@ -207,18 +217,18 @@ bool ReadTextureHeader(LwStream* s, uint32_t size, LwTexture* t)
     return ok && LwSkipTo(s, start + LwEven(size));
 }
 
-bool ReadImageMap(LwStream* s, int64_t start, int64_t size, LwTexture* t)
+bool LwTexture::ReadImageMap(LwStream* s, int64_t start, int64_t size)
 {
+    LwTexture* t = this;
     LwImageMap* m = &t->ImageMap;
     return LwWalkSubChunks(s, start, size, [&](uint32_t id, uint32_t sub) {
         switch (id) {
-        case LwId("TMAP"): return ReadMapping(s, sub, &t->Mapping);
+        case LwId("TMAP"): return t->ReadMapping(s, sub);
         case LwId("PROJ"): m->Projection = (int32_t)LwReadU2(s); break;
         case LwId("AXIS"): m->Axis = (int32_t)LwReadU2(s); break;
         case LwId("IMAG"): m->ClipIndex = (int32_t)LwReadVX(s); break;
         case LwId("VMAP"):
-            delete[] m->UvMapName;
-            m->UvMapName = LwReadS0(s);
+            LwReadS0Into(s, &m->UvMapName);
             break;
         case LwId("WRAP"):
             m->WrapWidthType = (int32_t)LwReadU2(s);
@@ -238,12 +248,13 @@ bool ReadImageMap(LwStream* s, int64_t start, int64_t size, LwTexture* t)
     });
 }
 
-bool ReadProcedural(LwStream* s, int64_t start, int64_t size, LwTexture* t)
+bool LwTexture::ReadProcedural(LwStream* s, int64_t start, int64_t size)
 {
+    LwTexture* t = this;
     LwProcedural* p = &t->Procedural;
     return LwWalkSubChunks(s, start, size, [&](uint32_t id, uint32_t sub) {
         switch (id) {
-        case LwId("TMAP"): return ReadMapping(s, sub, &t->Mapping);
+        case LwId("TMAP"): return t->ReadMapping(s, sub);
         case LwId("AXIS"): p->Axis = (int32_t)LwReadU2(s); break;
         case LwId("VALU"):
             p->Values[0] = LwReadF4(s);
@@ -253,30 +264,25 @@ bool ReadProcedural(LwStream* s, int64_t start, int64_t size, LwTexture* t)
                 p->Values[2] = LwReadF4(s);
             break;
         case LwId("FUNC"):
-            delete[] p->Name;
-            delete[] p->Data;
-            p->Data = nullptr;
-            p->Name = LwReadS0(s);
-            p->Data = LwReadRest(s, sub, &p->DataSize);
+            ReadFunction(s, sub, &p->Name, &p->Data, &p->DataSize);
             break;
         }
         return true;
     });
 }
 
-bool ReadGradient(LwStream* s, int64_t start, int64_t size, LwTexture* t)
+bool LwTexture::ReadGradient(LwStream* s, int64_t start, int64_t size)
 {
+    LwTexture* t = this;
     LwGradient* g = &t->Gradient;
     return LwWalkSubChunks(s, start, size, [&](uint32_t id, uint32_t sub) {
         switch (id) {
-        case LwId("TMAP"): return ReadMapping(s, sub, &t->Mapping);
+        case LwId("TMAP"): return t->ReadMapping(s, sub);
         case LwId("PNAM"):
-            delete[] g->ParameterName;
-            g->ParameterName = LwReadS0(s);
+            LwReadS0Into(s, &g->ParameterName);
             break;
         case LwId("INAM"):
-            delete[] g->ItemName;
-            g->ItemName = LwReadS0(s);
+            LwReadS0Into(s, &g->ItemName);
             break;
         case LwId("GRST"): g->Start = LwReadF4(s); break;
         case LwId("GREN"): g->End = LwReadF4(s); break;
@@ -313,7 +319,7 @@ bool ReadGradient(LwStream* s, int64_t start, int64_t size, LwTexture* t)
     });
 }
 
-LwTexture* ReadTextureBlock(LwStream* s, int64_t blockSize, uint32_t type)
+LwTexture* LwTexture::ReadBlock(LwStream* s, int64_t blockSize, uint32_t type)
 {
     int64_t start = s->Tell();
     LwTexture* t = LwTexture::CreateDefault(type);
@@ -321,15 +327,15 @@ LwTexture* ReadTextureBlock(LwStream* s, int64_t blockSize, uint32_t type)
         return nullptr;
     LwSetReadCount(0);
     uint32_t headerSize = LwReadU2(s);
-    bool ok = !LwReadFailed() && ReadTextureHeader(s, headerSize, t);
+    bool ok = !LwReadFailed() && t->ReadHeader(s, headerSize);
     int64_t rest = start + blockSize - s->Tell();
     if (ok) {
         if (type == LwId("IMAP"))
-            ok = ReadImageMap(s, s->Tell(), rest, t);
+            ok = t->ReadImageMap(s, s->Tell(), rest);
         else if (type == LwId("PROC"))
-            ok = ReadProcedural(s, s->Tell(), rest, t);
+            ok = t->ReadProcedural(s, s->Tell(), rest);
         else
-            ok = ReadGradient(s, s->Tell(), rest, t);
+            ok = t->ReadGradient(s, s->Tell(), rest);
     }
     if (!ok || blockSize > INT32_MAX) {
         LwTexture::Free(t);
@@ -340,7 +346,7 @@ LwTexture* ReadTextureBlock(LwStream* s, int64_t blockSize, uint32_t type)
     return t;
 }
 
-LwPlugin* ReadShader(LwStream* s, int64_t blockSize)
+LwPlugin* LwPlugin::ReadShader(LwStream* s, int64_t blockSize)
 {
     int64_t start = s->Tell();
     LwPlugin* p = LwAllocRecord<LwPlugin>();
@@ -360,15 +366,11 @@ LwPlugin* ReadShader(LwStream* s, int64_t blockSize)
                  return true;
              });
     }
+    ok = ok && LwSkipTo(s, headerStart + LwEven(headerSize));
     ok = ok && LwWalkSubChunks(s, s->Tell(), start + blockSize - s->Tell(),
                                [&](uint32_t id, uint32_t sub) {
-                                   if (id == LwId("FUNC")) {
-                                       delete[] p->Name;
-                                       delete[] p->Data;
-                                       p->Data = nullptr;
-                                       p->Name = LwReadS0(s);
-                                       p->Data = LwReadRest(s, sub, &p->DataSize);
-                                   }
+                                   if (id == LwId("FUNC"))
+                                       ReadFunction(s, sub, &p->Name, &p->Data, &p->DataSize);
                                    return true;
                                });
     if (!ok || blockSize > INT32_MAX) {
@@ -379,7 +381,6 @@ LwPlugin* ReadShader(LwStream* s, int64_t blockSize)
     LwSetReadCount((int32_t)blockSize);
     return p;
 }
-} // namespace
 
 // ---- surfaces --------------------------------------------------------------
 LwSurface* LwObject::ReadSurfaceChunk(LwStream* s, uint32_t size)
@@ -443,14 +444,14 @@ LwSurface* LwObject::ReadSurfaceChunk(LwStream* s, uint32_t size)
             if (LwReadFailed() || sub < 4)
                 return false;
             if (type == LwId("IMAP") || type == LwId("PROC") || type == LwId("GRAD")) {
-                LwTexture* t = ReadTextureBlock(s, (int64_t)sub - 4, type);
+                LwTexture* t = LwTexture::ReadBlock(s, (int64_t)sub - 4, type);
                 if (!t)
                     return false;
                 if (!LwSurface::AddTexture(f, t))
                     LwTexture::Free(t);
                 LwAddRead(4);
             } else if (type == LwId("SHDR")) {
-                LwPlugin* p = ReadShader(s, (int64_t)sub - 4);
+                LwPlugin* p = LwPlugin::ReadShader(s, (int64_t)sub - 4);
                 if (!p)
                     return false;
                 LwListInsertSorted(&f->Shaders, p, [](const LwPlugin* a, const LwPlugin* b) {
@@ -527,19 +528,10 @@ LwImageClip* LwObject::ReadClipChunk(LwStream* s, uint32_t size)
         case LwId("GAMM"): LwReadEParam(s, &c->Gamma); break;
         case LwId("NEGA"): c->Negative = (int32_t)LwReadU2(s); break;
         case LwId("IFLT"):
-        case LwId("PFLT"): {
-            LwPlugin* p = LwReadFilterPlugin(s, sub);
-            if (!p)
-                return false;
-            if (id == LwId("IFLT")) {
-                c->ImageFilters.AddTail(p);
-                ++c->ImageFilterCount;
-            } else {
-                c->PixelFilters.AddTail(p);
-                ++c->PixelFilterCount;
-            }
-            break;
-        }
+        case LwId("PFLT"):
+            if (id == LwId("IFLT"))
+                return LwAppendCounted(&c->ImageFilters, &c->ImageFilterCount, LwReadFilterPlugin(s, sub));
+            return LwAppendCounted(&c->PixelFilters, &c->PixelFilterCount, LwReadFilterPlugin(s, sub));
         }
         return true;
     });

@@ -72,26 +72,19 @@ TEST(LwReaders, PaddedStrings)
         {std::string("\0", 1), nullptr, LW_READ_ERROR},    // empty string without its pad
     };
     for (const Case& c : cases) {
+        // The stream reader and the memory reader follow the same rules.
         MemStream m(c.bytes);
-        LwSetReadCount(0);
-        char* text = LwReadS0(&m.s);
-        EXPECT_EQ(LwGetReadCount(), c.count) << c.bytes;
-        if (c.text)
-            EXPECT_STREQ(text, c.text);
-        else
-            EXPECT_EQ(text, nullptr);
-        delete[] text;
-
-        // The memory reader follows the same rules.
         LwCursor cur{(const uint8_t*)c.bytes.data(), (const uint8_t*)c.bytes.data() + c.bytes.size()};
-        LwSetReadCount(0);
-        text = LwTakeS0(&cur);
-        EXPECT_EQ(LwGetReadCount(), c.count) << c.bytes;
-        if (c.text)
-            EXPECT_STREQ(text, c.text);
-        else
-            EXPECT_EQ(text, nullptr);
-        delete[] text;
+        for (int reader = 0; reader < 2; ++reader) {
+            LwSetReadCount(0);
+            char* text = reader ? LwTakeS0(&cur) : LwReadS0(&m.s);
+            EXPECT_EQ(LwGetReadCount(), c.count) << c.bytes << " reader " << reader;
+            if (c.text)
+                EXPECT_STREQ(text, c.text);
+            else
+                EXPECT_EQ(text, nullptr);
+            delete[] text;
+        }
     }
 }
 

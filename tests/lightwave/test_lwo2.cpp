@@ -509,3 +509,27 @@ TEST(LwDamage, FormSizeBeyondTheFile)
     PutU4(b, 4, 0xFFFFFFFF);
     EXPECT_EQ(LoadBytes(b), nullptr);
 }
+
+TEST(LwDamage, FailureNamesTheChunkAndPosition)
+{
+    // A chunk that fails while it is read: its ID and a position inside it.
+    std::string cut = Lwo2([](LwTestWriter& w) {
+        w.Chunk("TAGS").S0("A").End();
+        Points(w, {{{0, 0, 0}}});
+        w.Chunk("POLS").Id("FACE").U2(3).VX(0).End();
+    });
+    uint32_t id = 0;
+    int32_t pos = 0;
+    EXPECT_EQ(LoadBytes(cut, &id, &pos), nullptr);
+    EXPECT_EQ(id, LwId("POLS"));
+    EXPECT_GT(pos, 12 + 14 + 20);
+    // A derivation that fails after the loop: the last chunk's ID.
+    std::string bad = Lwo2([](LwTestWriter& w) {
+        Points(w, {{{0, 0, 0}}});
+        Faces(w, {{0, 5}});
+        w.Chunk("BBOX").F3(0, 0, 0).F3(1, 1, 1).End();
+    });
+    EXPECT_EQ(LoadBytes(bad, &id, &pos), nullptr);
+    EXPECT_EQ(id, LwId("BBOX"));
+    EXPECT_EQ(pos, (int32_t)bad.size());
+}
