@@ -102,25 +102,37 @@ int main(int argc, char** argv)
                 ReadMBs(fs, "loose.bin", 4096, true));
     delete fs;
 
-    fs = MountFileSystem("", "G");
-    int opens = 0;
-    double t0 = Now(), t1 = t0;
-    while (t1 - t0 < 2.0) {
-        for (int i = 0; i < 100; ++i) {
-            std::string name = "universe\\folder" + std::to_string(opens % 20) + "\\file" + std::to_string(opens % 2000) + ".ini";
-            DFile* f = fs->Open(name.c_str());
-            if (!f) {
-                std::printf("missing %s\n", name.c_str());
-                return 1;
+    struct Setup {
+        const char* what;
+        const char* game;
+        bool loose;
+    } setups[] = {
+        {"main archive only, mod with archive and patch mounted", "G", false},
+        {"main archive only, no mod", "", false},
+        {"loose file in the program folder, no mod", "", true},
+    };
+    for (const Setup& setup : setups) {
+        fs = MountFileSystem("", setup.game);
+        int opens = 0;
+        double t0 = Now(), t1 = t0;
+        while (t1 - t0 < 2.0) {
+            for (int i = 0; i < 100; ++i) {
+                std::string name = setup.loose ? std::string("loose.bin")
+                                               : "universe\\folder" + std::to_string(opens % 20) + "\\file"
+                                                     + std::to_string(opens % 2000) + ".ini";
+                DFile* f = fs->Open(name.c_str());
+                if (!f) {
+                    std::printf("missing %s\n", name.c_str());
+                    return 1;
+                }
+                CloseFile(f);
+                ++opens;
             }
-            CloseFile(f);
-            ++opens;
+            t1 = Now();
         }
-        t1 = Now();
+        std::printf("open by name, %s: %.0f opens/s\n", setup.what, opens / (t1 - t0));
+        delete fs;
     }
-    std::printf("open by name, main archive only, mod with archive and patch mounted: %.0f opens/s\n",
-                opens / (t1 - t0));
-    delete fs;
 
     for (const char* name : {"orvik_00.dat", "orvik_00.dap", "loose.bin", "mods\\G\\G.dat", "mods\\G\\G.dap"})
         OsDelete(name);

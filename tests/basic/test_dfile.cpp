@@ -219,6 +219,24 @@ TEST_F(FsFixture, MembersReadBackExactlyAndStopAtTheirSize)
     EXPECT_EQ(Read("first.txt"), "0123456789");
     EXPECT_EQ(Read("data"), "(none)");  // a folder is not a file
 
+    // A read that passes the buffer by, then a short seek back.
+    for (const char* name : {"data\\big.bin", "data\\plain.bin"}) {
+        DFile* f = fs->Open(name);
+        ASSERT_NE(f, nullptr);
+        const std::string& bytes = name[5] == 'b' ? big : plain;
+        std::string got(25000, 0);
+        ASSERT_EQ(f->Read(&got[0], 100), 100u);
+        ASSERT_EQ(f->Read(&got[100], 24900), 24900u);
+        EXPECT_TRUE(got == bytes.substr(0, 25000));
+        f->Seek(24990);
+        ASSERT_EQ(f->Read(&got[0], 20), 20u);
+        EXPECT_EQ(got.substr(0, 20), bytes.substr(24990, 20));
+        f->Seek(50);
+        ASSERT_EQ(f->Read(&got[0], 20), 20u);
+        EXPECT_EQ(got.substr(0, 20), bytes.substr(50, 20));
+        CloseFile(f);
+    }
+
     // Seeking inside a member, before and past its end, and byte reads.
     for (const std::string* bytes : {&big, &plain}) {
         DFile* f = fs->Open(bytes == &big ? "data\\big.bin" : "data\\plain.bin");
@@ -314,6 +332,40 @@ TEST_F(FsFixture, StandaloneScrambledFilesWithMagic)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(std::string((char*)f->Content), part1);
     CloseFile(f);
+}
+
+TEST_F(FsFixture, StreamFieldReadersAndStreamsThroughTheFileSystem)
+{
+    std::string name(300, 'n');
+    std::string fields = std::string("MAGC") + "\x7F" + HsU32(0x12345678) + std::string("\x05\x00", 2) + "hello"
+                         + std::string("\x2C\x01", 2) + name + HsU32(0xCAFEBABE);
+    Put("fields.bin", HsXor(fields, 0));
+    // The same file as an archive member: the stream reads the member's
+    // (de-scrambled) bytes through the file system and de-scrambles again.
+    Put("orvik_00.dat", HsArchive({{"pad.bin", "12345"}, {"inner\\fields.bin", HsXor(fields, 0)}}));
+    Mount();
+    for (bool throughFs : {false, true}) {
+        SCOPED_TRACE(throughFs);
+        DStream s;
+        ASSERT_TRUE(s.Open(throughFs ? "inner\\fields.bin" : "fields.bin", "MAGC", throughFs, true, false));
+        EXPECT_EQ(s.File != nullptr, throughFs);
+        uint8_t b = 0;
+        uint32_t u = 0, v = 0;
+        char text[DPATH], cut[DPATH];
+        s.ReadU8(&b).ReadU32(&u).ReadString16(text).ReadString16(cut).ReadDword(&v);
+        EXPECT_EQ(b, 0x7F);
+        EXPECT_EQ(u, 0x12345678u);
+        EXPECT_STREQ(text, "hello");
+        EXPECT_EQ(std::string(cut), name.substr(0, DPATH - 1));
+        EXPECT_EQ(v, 0xCAFEBABEu);
+        EXPECT_FALSE(s.ReadByte(&b));
+        s.ReadU32(&u);
+        EXPECT_EQ(u, 0u);
+        s.Close();
+        EXPECT_FALSE(s.Open(throughFs ? "inner\\fields.bin" : "fields.bin", "MAGX", throughFs, true, false));
+        EXPECT_FALSE(s.IsOpen);
+    }
+    EXPECT_EQ(fs->OpenFiles.count, 0);
 }
 
 // ---- block streams -------------------------------------------------------------
