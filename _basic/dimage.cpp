@@ -279,6 +279,61 @@ uint32_t BmpFormat(const uint8_t* data, size_t size)
     return FMT_P8;
 }
 
+// stb reads past the end of an uncompressed BMP or TGA as zeros; a file
+// that is cut short is damaged, so the pixel area must be there in full.
+bool PlainPixelsFit(DImageFileType type, const uint8_t* data, size_t size)
+{
+    if (type == IMAGE_FILE_BMP) {
+        if (size < 34)
+            return false;
+        uint32_t compression = ReadU32(data + 30);
+        if (compression != 0 && compression != 3)
+            return true;  // run-length data has no fixed size
+        int64_t width = (int32_t)ReadU32(data + 18), height = (int32_t)ReadU32(data + 22);
+        uint64_t bits = ReadU16(data + 28);
+        if (height < 0)
+            height = -height;
+        uint64_t stride = ((uint64_t)width * bits + 31) / 32 * 4;
+        return (uint64_t)ReadU32(data + 10) + stride * (uint64_t)height <= size;
+    }
+    if (type == IMAGE_FILE_TGA) {
+        if (size < 18)
+            return false;
+        uint8_t kind = data[2];
+        if (kind != 1 && kind != 2 && kind != 3)
+            return true;
+        uint64_t colourMap = data[1] ? (uint64_t)ReadU16(data + 5) * ((data[7] + 7u) / 8) : 0;
+        uint64_t pixels = (uint64_t)ReadU16(data + 12) * ReadU16(data + 14) * ((data[16] + 7u) / 8);
+        return 18 + (uint64_t)data[0] + colourMap + pixels <= size;
+    }
+    if (type == IMAGE_FILE_PNM) {
+        // "P5" or "P6", then width, height and the largest value as text
+        // (with '#' comments), one white-space byte, then the samples.
+        size_t at = 2;
+        uint64_t numbers[3] = {0, 0, 0};
+        for (uint64_t& n : numbers) {
+            for (;;) {
+                while (at < size && (data[at] == ' ' || (data[at] >= '\t' && data[at] <= '\r')))
+                    ++at;
+                if (at < size && data[at] == '#') {
+                    while (at < size && data[at] != '\n' && data[at] != '\r')
+                        ++at;
+                    continue;
+                }
+                break;
+            }
+            if (at >= size || data[at] < '0' || data[at] > '9')
+                return false;
+            while (at < size && data[at] >= '0' && data[at] <= '9')
+                if ((n = n * 10 + (uint64_t)(data[at++] - '0')) > 0xFFFFFF)
+                    return false;
+        }
+        uint64_t samples = numbers[0] * numbers[1] * (data[1] == '6' ? 3 : 1);
+        return (uint64_t)at + 1 + samples * (numbers[2] > 255 ? 2 : 1) <= size;
+    }
+    return true;
+}
+
 uint32_t ChannelFormat(int channels)
 {
     switch (channels) {
@@ -344,7 +399,8 @@ bool ImageReadInfo(const uint8_t* data, size_t size, DImageInfo* info)
         return true;
     }
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, (int)size, &w, &h, &channels) || !SizeAllowed(w, h))
+    if (!stbi_info_from_memory(data, (int)size, &w, &h, &channels) || !SizeAllowed(w, h) ||
+        !PlainPixelsFit(type, data, size))
         return false;
     info->Width = w;
     info->Height = h;
