@@ -311,6 +311,8 @@ bool PlainPixelsFit(DImageFileType type, const uint8_t* data, size_t size)
         // (with '#' comments), one white-space byte, then the samples.
         size_t at = 2;
         uint64_t numbers[3] = {0, 0, 0};
+        if (size < 3 || !(data[2] == ' ' || (data[2] >= '\t' && data[2] <= '\r')))
+            return false;
         for (uint64_t& n : numbers) {
             for (;;) {
                 while (at < size && (data[at] == ' ' || (data[at] >= '\t' && data[at] <= '\r')))
@@ -328,8 +330,10 @@ bool PlainPixelsFit(DImageFileType type, const uint8_t* data, size_t size)
                 if ((n = n * 10 + (uint64_t)(data[at++] - '0')) > 0xFFFFFF)
                     return false;
         }
+        // 16-bit samples are refused: stb's conversion of them overruns
+        // its buffer in the version Debian ships.
         uint64_t samples = numbers[0] * numbers[1] * (data[1] == '6' ? 3 : 1);
-        return (uint64_t)at + 1 + samples * (numbers[2] > 255 ? 2 : 1) <= size;
+        return numbers[2] >= 1 && numbers[2] <= 255 && (uint64_t)at + 1 + samples <= size;
     }
     return true;
 }
@@ -399,8 +403,10 @@ bool ImageReadInfo(const uint8_t* data, size_t size, DImageInfo* info)
         return true;
     }
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, (int)size, &w, &h, &channels) || !SizeAllowed(w, h) ||
-        !PlainPixelsFit(type, data, size))
+    // Our own header checks first: stb's PNM number parser overflows on
+    // long digit runs, and the size checks also refuse cut-short files.
+    if (!PlainPixelsFit(type, data, size) || !stbi_info_from_memory(data, (int)size, &w, &h, &channels) ||
+        !SizeAllowed(w, h))
         return false;
     info->Width = w;
     info->Height = h;
@@ -507,6 +513,24 @@ bool ImageBoxReduce(const DImage& source, DImage* target, int width, int height)
         return false;
     int fx = source.Width / width, fy = source.Height / height;
     uint32_t n = (uint32_t)fx * (uint32_t)fy, half = n / 2;
+    if (fx == 2 && fy == 2) {
+        // The mip-chain case: two channels at a time in 16-bit lanes.
+        for (int j = 0; j < height; ++j) {
+            const uint32_t* a = source.Row(2 * j);
+            const uint32_t* b = source.Row(2 * j + 1);
+            uint32_t* to = out.Row(j);
+            for (int i = 0; i < width; ++i) {
+                uint32_t p0 = a[2 * i], p1 = a[2 * i + 1], p2 = b[2 * i], p3 = b[2 * i + 1];
+                uint32_t even = (p0 & 0x00FF00FF) + (p1 & 0x00FF00FF) + (p2 & 0x00FF00FF) +
+                                (p3 & 0x00FF00FF) + 0x00020002;
+                uint32_t odd = ((p0 >> 8) & 0x00FF00FF) + ((p1 >> 8) & 0x00FF00FF) +
+                               ((p2 >> 8) & 0x00FF00FF) + ((p3 >> 8) & 0x00FF00FF) + 0x00020002;
+                to[i] = ((even >> 2) & 0x00FF00FF) | (((odd >> 2) & 0x00FF00FF) << 8);
+            }
+        }
+        target->Swap(out);
+        return true;
+    }
     for (int j = 0; j < height; ++j) {
         uint32_t* to = out.Row(j);
         for (int i = 0; i < width; ++i) {

@@ -176,6 +176,11 @@ TEST(ImageScale, BoxReduceAveragesWithRounding)
     EXPECT_EQ(target.Pixels[0], 0x80000080u);
     // Right block: (16 * 3 + 32) / 4 = 20 in every channel.
     EXPECT_EQ(target.Pixels[1], 0x14141414u);
+    // A 4 x 2 block at once (the general path): alpha (0 + 255 + 16 + 16 +
+    // 0 + 255 + 16 + 32) / 8 = 73.75 -> 74.
+    ASSERT_TRUE(ImageBoxReduce(source, &target, 1, 1));
+    EXPECT_EQ(target.Pixels[0] >> 24, 74u);
+    EXPECT_EQ(target.Pixels[0] & 0xFF, (0u + 255 + 16 + 16 + 1 + 255 + 16 + 32 + 4) / 8);
     EXPECT_FALSE(ImageBoxReduce(source, &target, 3, 1));
     EXPECT_FALSE(ImageBoxReduce(source, &target, 8, 2));
 }

@@ -390,6 +390,42 @@ TEST_F(Converter, SaveReplacesAnOlderFile)
     EXPECT_FALSE(HsFileExists(out + ".~cv"));
 }
 
+uint64_t Fnv(const std::string& s)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Both programs and the native build convert through the same code: the
+// same sources give the same bytes everywhere.  A change to the back end
+// that alters its output shows here and must be deliberate.
+TEST_F(Converter, SameBytesOnEveryPlatform)
+{
+    Pixels p = Make(37, 23, [](int x, int y) {
+        return (uint32_t)(255 - 5 * x) << 24 | (uint32_t)(7 * x) << 16 | (uint32_t)(11 * y) << 8 |
+               (uint32_t)((x * y) & 0xFF);
+    });
+    std::string png = Put("g.png", Png(37, 23, p, 4));
+    std::string jpeg = Put("g.jpg", Jpeg(37, 23, p, 90));
+    struct Case {
+        const std::string* image;
+        int kind;
+        uint64_t hash;
+    } cases[] = {
+        {&png, 0, 0xc0400145227cd125ull},  {&png, 1, 0x02546a17f493a171ull},
+        {&png, 2, 0xf84917862669f464ull},  {&jpeg, 0, 0x6f53d9fc2cf8e47eull},
+        {&jpeg, 1, 0x8f913a7ad9df6792ull}, {&jpeg, 2, 0x2267648ff9688ae3ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.image == &png ? "png kind " : "jpeg kind ") + std::to_string(c.kind));
+        std::string file = ConvertToTex(*c.image, c.kind, true);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(Fnv(file), c.hash);
+    }
+}
+
 TEST(PixelLuminance, WhiteIsOne)
 {
     EXPECT_EQ(PixelLuminance(0xFFFFFFFF), 1.0f);
