@@ -171,3 +171,41 @@ int TexChooseFileFormat(const DTexHeader& header, const DTexPixForm* table,
     }
     return -1;
 }
+
+int TexMipReduce(int base, int quality, int levelCount)
+{
+    int reduce = base + (quality == 0 ? 2 : (quality == 1 ? 1 : 0));
+    if (levelCount > 0 && reduce >= levelCount)
+        reduce = levelCount - 1;
+    return reduce < 0 ? 0 : reduce;
+}
+
+bool TexFitSize(uint32_t width, uint32_t height, bool square, uint32_t maxWidth, uint32_t maxHeight,
+                int levelCount, int* mipReduce, uint32_t* texWidth, uint32_t* texHeight)
+{
+    uint32_t tw = TexNextPow2(width), th = TexNextPow2(height);
+    if (square)
+        tw = th = tw > th ? tw : th;
+    *texWidth = tw;
+    *texHeight = th;
+    int levels = levelCount > 0 ? levelCount : TexFullChain(tw, th);
+    int r = *mipReduce < 0 ? 0 : *mipReduce;
+    if (r > 30)
+        r = 30;
+    uint32_t w = tw >> r, h = th >> r;
+    while (r > 0 && (w < 4 || h < 4)) {
+        --r;
+        w = tw >> r;
+        h = th >> r;
+    }
+    for (;;) {
+        if (maxWidth >= w && maxHeight >= h) {
+            *mipReduce = r;
+            return true;
+        }
+        if (++r >= levels)
+            return false;
+        w = tw >> r;
+        h = th >> r;
+    }
+}

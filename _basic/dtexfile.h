@@ -97,3 +97,14 @@ int TexChooseFormat(const DTexHeader& header, const DTexPixForm* table, const bo
 // The loader's order: 8 bits, then 32, then 16, then block-compressed.
 int TexChooseFileFormat(const DTexHeader& header, const DTexPixForm* table,
                         const bool supported[TEX_SLOTS]);
+
+// The levels a texture skips for a texture-quality setting (0 low, 1
+// medium, 2 high) on top of `base`, capped so that one level remains.
+int TexMipReduce(int base, int quality, int levelCount);
+// The texture size for an image: powers of two from 4 up that hold it
+// (square when the device wants that), then `mipReduce` adjusted so that
+// the largest loaded level is at least 4 x 4 and fits the device's largest
+// texture.  levelCount 0 stands for a full chain.  False when no reduction
+// below the level count fits.
+bool TexFitSize(uint32_t width, uint32_t height, bool square, uint32_t maxWidth, uint32_t maxHeight,
+                int levelCount, int* mipReduce, uint32_t* texWidth, uint32_t* texHeight);

@@ -3,6 +3,7 @@
 // come from a small writer of this test, independent of the converter.
 #include "dimage.h"
 #include "dtexfile.h"
+#include "texfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,53 +12,6 @@
 #include <vector>
 
 namespace {
-
-// A test-side .tex writer: formats with explicit level heads and rows.
-struct TexLevelSpec {
-    uint16_t rows, rowSize;
-    uint8_t fill;
-};
-struct TexFormatSpec {
-    int slot;
-    std::vector<TexLevelSpec> levels;
-};
-
-void Le16(std::string& s, size_t at, uint32_t v)
-{
-    s[at] = (char)(v & 0xFF);
-    s[at + 1] = (char)((v >> 8) & 0xFF);
-}
-void Le32(std::string& s, size_t at, uint32_t v)
-{
-    Le16(s, at, v & 0xFFFF);
-    Le16(s, at + 2, v >> 16);
-}
-
-std::string WriteTexFile(uint16_t w, uint16_t h, const std::vector<TexFormatSpec>& formats,
-                         const std::string& aux = "")
-{
-    std::string s(103, '\0');
-    std::memcpy(&s[0], "TEX1999C\r\n\x1A", 11);
-    Le16(s, 11, w);
-    Le16(s, 13, h);
-    for (const TexFormatSpec& f : formats) {
-        Le32(s, 15 + 5 * f.slot, (uint32_t)s.size());
-        s[15 + 5 * f.slot + 4] = (char)f.levels.size();
-        for (const TexLevelSpec& l : f.levels) {
-            std::string head(4, '\0');
-            Le16(head, 0, l.rows);
-            Le16(head, 2, l.rowSize);
-            s += head;
-            s.append((size_t)l.rows * l.rowSize, (char)l.fill);
-        }
-    }
-    if (!aux.empty()) {
-        Le32(s, 95, (uint32_t)s.size());
-        Le32(s, 99, (uint32_t)aux.size());
-        s += aux;
-    }
-    return s;
-}
 
 // A full A8R8G8B8 chain of an 8 x 4 image: 8x4, 4x2, 2x1, 1x1.
 TexFormatSpec Argb8x4()
@@ -236,6 +190,45 @@ TEST(TexFile, Layouts)
     TexLevelLayout(TexPixForms[TPF_R5G6B5], 128, 64, 6, &rowSize, &rows);
     EXPECT_EQ(rowSize, 4u);
     EXPECT_EQ(rows, 1u);
+}
+
+TEST(TexFile, FitToTheDevice)
+{
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        bool square;
+        uint32_t maxW, maxH;
+        int levels, reduce;
+        bool ok;
+        uint32_t tw, th;
+        int reduceAfter;
+    } cases[] = {
+        {"100 x 60", 100, 60, false, 4096, 4096, 8, 0, true, 128, 64, 0},
+        {"100 x 60 square", 100, 60, true, 4096, 4096, 8, 0, true, 128, 128, 0},
+        {"2 x 2 keeps its only size", 2, 2, false, 4096, 4096, 3, 2, true, 4, 4, 0},
+        {"8 x 8 reduced to 4 x 4, not below", 8, 8, false, 4096, 4096, 4, 2, true, 8, 8, 1},
+        {"reduced to fit the largest size", 1024, 256, false, 256, 256, 11, 0, true, 1024, 256, 2},
+        {"no level fits", 1024, 256, false, 256, 256, 2, 0, false, 1024, 256, 0},
+        {"full chain (0) may reduce", 1024, 1024, false, 512, 512, 0, 0, true, 1024, 1024, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reduce = c.reduce;
+        uint32_t tw = 0, th = 0;
+        EXPECT_EQ(TexFitSize(c.w, c.h, c.square, c.maxW, c.maxH, c.levels, &reduce, &tw, &th), c.ok);
+        EXPECT_EQ(tw, c.tw);
+        EXPECT_EQ(th, c.th);
+        if (c.ok) {
+            EXPECT_EQ(reduce, c.reduceAfter);
+        }
+    }
+    // Quality 0 skips two levels, 1 one, 2 none; a single level stays.
+    EXPECT_EQ(TexMipReduce(0, 0, 8), 2);
+    EXPECT_EQ(TexMipReduce(0, 1, 8), 1);
+    EXPECT_EQ(TexMipReduce(0, 2, 8), 0);
+    EXPECT_EQ(TexMipReduce(0, 0, 1), 0);
+    EXPECT_EQ(TexMipReduce(1, 0, 8), 3);
 }
 
 } // namespace

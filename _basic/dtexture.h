@@ -1,0 +1,61 @@
+// DTexture: the engine's shared, counted texture, loaded from a .tex file
+// (or created empty for render targets) into a Direct3D texture.
+//
+// Loading reads the whole file, checks the chosen format's run of levels
+// against the file with the portable checks of dtexfile.h, fits the size
+// to the device (powers of two from 4 up, square where required, levels
+// skipped for the texture-quality setting and for the device's largest
+// size), and copies each kept level row by row into the locked level,
+// never more rows or wider rows than the locked level holds.  A damaged or
+// unusable file fails the load quietly; only failing Direct3D calls on a
+// texture that was made end the program through the DirectX report.
+// Textures for the default pool are filled through a system-memory copy,
+// so no default-pool texture is ever locked.
+//
+// Not here yet: the name cache of DS with its least-recently-used list and
+// trimming, and the screen quad.
+#pragma once
+
+#include "dspace.h"
+#include "dtexfile.h"
+
+enum { TEXTURE_NAME = 260 };
+
+struct DTexture {
+    DSpace* DS = nullptr;
+    DTexture* prev = nullptr;
+    DTexture* next = nullptr;
+    char Name[TEXTURE_NAME];
+    int UseCount = 0;
+    int Width = 0;
+    int Height = 0;
+    int FormatIndex = -1;
+    int LevelCount = 0;
+    int MipReduce = 0;
+    int MemorySize = 0;
+    uint8_t* ExtraData = nullptr;
+    int ExtraSize = 0;
+    int TexWidth = 0;
+    int TexHeight = 0;
+    DXTexture* Texture = nullptr;
+
+    ~DTexture();
+
+    // A new texture from "name.tex" (pool: 0 default, 1 managed), or null.
+    static DTexture* CreateFromFile(DSpace* ds, const char* name, int pool);
+    // A texture without an image, or null.  formatIndex 99 is DS's display
+    // format; mipChain asks for a full chain.
+    static DTexture* CreateEmpty(DSpace* ds, int width, int height, int formatIndex, D3DPOOL pool,
+                                 DWORD usage, bool mipChain);
+
+    bool LoadFile(DSpace* ds, const char* name, int pool);
+    // The part of LoadFile after the file is read: the whole file in memory.
+    bool LoadMemory(const uint8_t* data, size_t size, int pool);
+    bool InitEmpty(DSpace* ds, int width, int height, int formatIndex, D3DPOOL pool, DWORD usage,
+                   bool mipChain);
+    bool FitToDevice(D3DPOOL pool, DWORD usage);
+    bool CreateD3DTexture(D3DPOOL pool, DWORD usage);
+    void AddRef();
+    int Release();
+    void SetToStage(DWORD stage);
+};

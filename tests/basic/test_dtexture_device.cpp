@@ -1,0 +1,257 @@
+// DTexture on a real Direct3D 9 device (Wine, Xvfb): .tex files from the
+// test-side writer and from the converter load into textures whose locked
+// levels hold the expected texels; the quality setting, the device's
+// largest size and the square requirement skip or pad levels as they
+// should; damaged files fail quietly (a fatal report would end this
+// program); the default pool goes through a system-memory copy.
+#include "dsettings.h"
+#include "dspace.h"
+#include "dtexconv.h"
+#include "dtexture.h"
+#include "hstest.h"
+#include "imagefixtures.h"
+#include "texfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void PrintReport(const char* text, const char* caption, unsigned flags)
+{
+    fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+HWND MakeWindow()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "HsTextureTestWindow";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, wc.lpszClassName, "texture test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+                           nullptr, wc.hInstance, nullptr);
+}
+
+// Level i of a square A8R8G8B8 chain: texel (x, y) = i << 24 | y << 8 | x.
+std::string ArgbChain(int side, int levels)
+{
+    TexFormatSpec spec{TPF_A8R8G8B8, {}};
+    for (int i = 0; i < levels; ++i) {
+        int s = side >> i;
+        spec.levels.push_back({(uint16_t)s, (uint16_t)(4 * s), 0});
+    }
+    std::string file = WriteTexFile((uint16_t)side, (uint16_t)side, {spec}, "extra!");
+    size_t at = 103;
+    for (int i = 0; i < levels; ++i) {
+        int s = side >> i;
+        at += 4;
+        for (int y = 0; y < s; ++y)
+            for (int x = 0; x < s; ++x, at += 4)
+                Le32(file, at, (uint32_t)i << 24 | (uint32_t)y << 8 | (uint32_t)x);
+    }
+    return file;
+}
+
+struct TextureTest : ::testing::Test {
+    static HWND Window;
+    static DSpace* ds;
+    std::string dir;
+
+    static void SetUpTestSuite()
+    {
+        FatalBoxHook = PrintReport;
+        Settings = DefaultSettings;
+        Window = MakeWindow();
+        ds = new DSpace;
+        DS = ds;
+        ds->SettingsKey = "Software\\hullscope tests\\texture";
+        ASSERT_TRUE(ds->Init(Window, 0, 64, 64, DM_WINDOW, true));
+    }
+    static void TearDownTestSuite()
+    {
+        delete ds;
+        DS = nullptr;
+        DestroyWindow(Window);
+    }
+    void SetUp() override
+    {
+        dir = HsScratchFolder("texture") + "\\";
+        DStrCopy(ds->TexturePath, sizeof ds->TexturePath, ("nowhere\\;" + dir).c_str());
+        ds->TexQuality = 2;
+        ds->MipReduceBase = 0;
+    }
+    // Texel (x, y) of level `level`, locked read-only.
+    static DWORD Texel(DTexture* t, UINT level, int x, int y)
+    {
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(t->Texture->LockRect(level, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        DWORD v = ((const DWORD*)((const uint8_t*)lr.pBits + (size_t)y * lr.Pitch))[x];
+        t->Texture->UnlockRect(level);
+        return v;
+    }
+    static D3DSURFACE_DESC Desc(DTexture* t, UINT level)
+    {
+        D3DSURFACE_DESC d;
+        EXPECT_EQ(t->Texture->GetLevelDesc(level, &d), D3D_OK);
+        return d;
+    }
+};
+HWND TextureTest::Window;
+DSpace* TextureTest::ds;
+
+TEST_F(TextureTest, QualitySkipsLargestLevels)
+{
+    ASSERT_TRUE(ds->Supported[TPF_A8R8G8B8]);
+    HsWriteFile(dir + "chain.tex", ArgbChain(32, 6));
+    struct Case {
+        int quality, reduce;
+    } cases[] = {{2, 0}, {1, 1}, {0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        ds->TexQuality = c.quality;
+        DTexture* t = DTexture::CreateFromFile(ds, "chain", 1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->FormatIndex, TPF_A8R8G8B8);
+        EXPECT_EQ(t->MipReduce, c.reduce);
+        EXPECT_EQ(t->TexWidth, 32);
+        EXPECT_EQ((int)t->Texture->GetLevelCount(), 6 - c.reduce);
+        EXPECT_EQ(Desc(t, 0).Width, 32u >> c.reduce);
+        // Level 0 of the texture is level `reduce` of the file.
+        EXPECT_EQ(Texel(t, 0, 3, 5), (DWORD)c.reduce << 24 | 5 << 8 | 3);
+        EXPECT_EQ(Texel(t, 1, 1, 2), (DWORD)(c.reduce + 1) << 24 | 2 << 8 | 1);
+        EXPECT_EQ(std::string((const char*)t->ExtraData, (size_t)t->ExtraSize), "extra!");
+        delete t;
+    }
+}
+
+TEST_F(TextureTest, DeviceLimitsAndSquareTextures)
+{
+    HsWriteFile(dir + "chain.tex", ArgbChain(32, 6));
+    const int maxWidth = ds->MaxTextureWidth;
+    const bool squareOnly = ds->SquareOnly;
+    ds->MaxTextureWidth = 8;
+    DTexture* t = DTexture::CreateFromFile(ds, "chain", 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->MipReduce, 2);
+    EXPECT_EQ(Texel(t, 0, 7, 7), 2u << 24 | 7 << 8 | 7);
+    delete t;
+    ds->MaxTextureWidth = maxWidth;
+
+    // 8 x 4 in a square texture: 8 x 8, the lower rows untouched (zero).
+    TexFormatSpec spec{TPF_A8R8G8B8, {{4, 32, 0x11}}};
+    HsWriteFile(dir + "wide.tex", WriteTexFile(8, 4, {spec}));
+    ds->SquareOnly = true;
+    t = DTexture::CreateFromFile(ds, "wide", 1);
+    ds->SquareOnly = squareOnly;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->TexWidth, 8);
+    EXPECT_EQ(t->TexHeight, 8);
+    EXPECT_EQ(Texel(t, 0, 7, 3), 0x11111111u);
+    EXPECT_EQ(Texel(t, 0, 7, 4), 0u);
+    delete t;
+}
+
+TEST_F(TextureTest, BlockFilesAndFormatChoice)
+{
+    ASSERT_TRUE(ds->Supported[TPF_DXT1]);
+    TexFormatSpec dxt{TPF_DXT1, {{2, 16, 0}, {1, 8, 0}, {1, 8, 0}, {1, 8, 0}}};
+    std::string file = WriteTexFile(8, 8, {dxt});
+    // Level 0 block 0: colour 0 white, all indices 0.
+    Le16(file, 107, 0xFFFF);
+    HsWriteFile(dir + "dxt.tex", file);
+    DTexture* t = DTexture::CreateFromFile(ds, "dxt", 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->FormatIndex, TPF_DXT1);
+    EXPECT_EQ(Desc(t, 0).Format, D3DFMT_DXT1);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->Texture->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(((const uint16_t*)lr.pBits)[0], 0xFFFF);
+    t->Texture->UnlockRect(0);
+    delete t;
+
+    // Only a bump format stored: never loaded.
+    HsWriteFile(dir + "bump.tex", WriteTexFile(4, 4, {{TPF_V8U8, {{4, 8, 0}}}}));
+    EXPECT_EQ(DTexture::CreateFromFile(ds, "bump", 1), nullptr);
+}
+
+TEST_F(TextureTest, DamagedFilesFailQuietly)
+{
+    std::string good = ArgbChain(16, 5);
+    std::string wrongMagic = good;
+    wrongMagic[3] = '2';
+    std::string tooManyRows = WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{9, 16, 0}}}});
+    std::string auxOutside = good;
+    Le32(auxOutside, 99, 0x7FFFFFFF);
+    std::string farRun = good;
+    Le32(farRun, 15 + 5 * TPF_A8R8G8B8, (uint32_t)good.size());
+    std::string files[] = {good.substr(0, good.size() / 2), wrongMagic, tooManyRows, auxOutside, farRun,
+                           good.substr(0, 50)};
+    int i = 0;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(i++);
+        HsWriteFile(dir + "bad.tex", f);
+        EXPECT_EQ(DTexture::CreateFromFile(ds, "bad", 1), nullptr);
+    }
+    EXPECT_EQ(DTexture::CreateFromFile(ds, "missing", 1), nullptr);
+    EXPECT_EQ(DTexture::CreateFromFile(ds, "", 1), nullptr);
+}
+
+TEST_F(TextureTest, DefaultPoolGoesThroughSystemMemory)
+{
+    HsWriteFile(dir + "chain.tex", ArgbChain(16, 5));
+    DTexture* t = DTexture::CreateFromFile(ds, "chain", 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Desc(t, 0).Pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(t->Texture->GetLevelCount(), 5u);
+    EXPECT_GT(t->MemorySize, 16 * 64);
+    delete t;
+}
+
+TEST_F(TextureTest, ConvertedImageLoadsAsItsSource)
+{
+    using namespace fixture;
+    Pixels p = Make(20, 12, [](int x, int y) { return 0x80000000u | (uint32_t)(x * 12) << 16 | (uint32_t)(y * 20); });
+    std::string image = dir + "src.tga";
+    HsWriteFile(image, Tga(20, 12, p, 32));
+    DTextureConverter conv;
+    conv.Init(ds);
+    ASSERT_TRUE(conv.Convert(image.c_str(), nullptr, 0, true, false));
+    ASSERT_TRUE(conv.Save((dir + "src.tex").c_str(), false));
+    DTexture* t = DTexture::CreateFromFile(ds, "src", 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Width, 20);
+    EXPECT_EQ(t->Height, 12);
+    EXPECT_EQ(t->TexWidth, 32);
+    EXPECT_EQ(t->TexHeight, 16);
+    EXPECT_EQ(t->FormatIndex, TPF_A8R8G8B8);
+    for (int y = 0; y < 12; y += 5)
+        for (int x = 0; x < 20; x += 3)
+            EXPECT_EQ(Texel(t, 0, x, y), p[(size_t)y * 20 + x]) << x << "," << y;
+    EXPECT_EQ(Texel(t, 0, 25, 3), 0u);  // padding
+    EXPECT_EQ(t->Texture->GetLevelCount(), 6u);
+    delete t;
+}
+
+TEST_F(TextureTest, EmptyTextures)
+{
+    DTexture* t = DTexture::CreateEmpty(ds, 100, 60, TEX_DISPLAY_FORMAT, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
+                                        false);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Desc(t, 0).Width, 128u);
+    EXPECT_EQ(Desc(t, 0).Height, 64u);
+    EXPECT_EQ(Desc(t, 0).Format, ds->DisplayFormat);
+    EXPECT_EQ(t->Texture->GetLevelCount(), 1u);
+    delete t;
+    t = DTexture::CreateEmpty(ds, 16, 16, TPF_A8R8G8B8, D3DPOOL_MANAGED, 0, true);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Texture->GetLevelCount(), 5u);
+    EXPECT_EQ(t->Release(), 0);
+    EXPECT_EQ(t->Release(), 0);  // never below 0
+    delete t;
+    EXPECT_EQ(DTexture::CreateEmpty(ds, 16, 16, TPF_V8U8 + 100, D3DPOOL_MANAGED, 0, false), nullptr);
+}
+
+} // namespace
