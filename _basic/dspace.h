@@ -26,6 +26,7 @@
 #include "dtexfile.h"
 
 struct DTexture;
+struct DTextureCache;
 struct DMesh;
 struct DSpace;
 struct DLight;
@@ -213,6 +214,11 @@ struct DSpace {
     DFlushCachesFn FlushCachesHook;
     const char* SettingsKey;       // where the size fall-back is saved; null = the game's key
     DReleaseBumpFn ReleaseBumpHook;
+    // The texture list (least recently used first) and the caseless name
+    // map, kept by dtexture.cpp: GetTexture, TrimCaches.
+    DTextureCache* TextureCache;
+    DTexture* GetTexture(const char* name);
+    void TrimCaches();
 
     // ---- lights -----------------------------------------------------------------
     DLight* Lights[LIGHT_SLOTS];

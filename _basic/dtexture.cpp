@@ -9,11 +9,101 @@
 #include <cstring>
 #include <new>
 
+static DTextureCache* Cache(DSpace* ds)
+{
+    if (!ds->TextureCache)
+        ds->TextureCache = new DTextureCache;
+    DASSERT(ds->TextureCache);
+    return ds->TextureCache;
+}
+
+DTextureResolveFn TextureResolveHook;
+
+namespace {
+
+// Every unused texture goes, then the device drops its managed copies.
+void FlushTextureCaches(DSpace* ds)
+{
+    int textureBudget = ds->TextureBudget, meshBudget = ds->MeshBudget;
+    ds->TextureBudget = ds->MeshBudget = 0;
+    ds->TrimCaches();
+    ds->TextureBudget = textureBudget;
+    ds->MeshBudget = meshBudget;
+    if (ds->Device)
+        ds->Device->EvictManagedResources();
+}
+
+// Joins DS's list at the most recently used end with one use.
+void Bind(DTexture* t, DSpace* ds)
+{
+    t->DS = ds;
+    Cache(ds)->List.AddTail(t);
+    t->UseCount = 1;
+    if (!ds->FlushCachesHook)
+        ds->FlushCachesHook = FlushTextureCaches;
+}
+
+} // namespace
+
 DTexture::~DTexture()
 {
     if (Texture)
         Texture->Release();
     delete[] ExtraData;
+    if (!DS)
+        return;
+    if (Counted)
+        DS->TextureTotal -= MemorySize;
+    DTextureCache* cache = DS->TextureCache;
+    if (Name[0]) {
+        auto it = cache->Map.find(DNameKey::Borrow(Name));
+        if (it != cache->Map.end() && it->second == this)
+            cache->Map.erase(it);
+    }
+    cache->List.Remove(this);
+}
+
+DTexture* DSpace::GetTexture(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (TextureResolver && TextureResolveHook && DStrICmp(name, "fx\\illum_map") != 0 &&
+        DStrICmp(name, "fx\\specular") != 0)
+        return TextureResolveHook(TextureResolver, name);
+    std::map<DNameKey, DTexture*>& names = Cache(this)->Map;
+    auto it = names.find(DNameKey::Borrow(name));
+    DTexture* t;
+    if (it != names.end() && it->second) {
+        t = it->second;
+        t->AddRef();
+    } else {
+        t = DTexture::CreateFromFile(this, name, ManagedPool ? 1 : 0);
+        // The load may have trimmed other textures; their entries go, this
+        // one's iterator stays valid.
+        if (it != names.end())
+            it->second = t;
+        else
+            names.emplace(DNameKey::Copy(name), t);
+    }
+    if (t && t->Texture)
+        t->Texture->PreLoad();
+    return t;
+}
+
+// Walks from the least recently used end while the total is above the
+// budget; the total is kept up to date by every load and destruction, so a
+// trim under budget costs nothing however many textures are cached.
+// Meshes go first once the mesh cache exists (dmesh).
+void DSpace::TrimCaches()
+{
+    DTexture* next;
+    if (!TextureCache)
+        return;
+    for (DTexture* t = TextureCache->List.head; t && TextureTotal > TextureBudget; t = next) {
+        next = t->next;
+        if (t->UseCount == 0)
+            delete t;
+    }
 }
 
 DTexture* DTexture::CreateFromFile(DSpace* ds, const char* name, int pool)
@@ -37,7 +127,12 @@ DTexture* DTexture::CreateEmpty(DSpace* ds, int width, int height, int formatInd
     return t;
 }
 
-void DTexture::AddRef() { ++UseCount; }
+void DTexture::AddRef()
+{
+    DS->TextureCache->List.Remove(this);
+    DS->TextureCache->List.AddTail(this);
+    ++UseCount;
+}
 
 int DTexture::Release()
 {
@@ -52,8 +147,7 @@ bool DTexture::LoadFile(DSpace* ds, const char* name, int pool)
 {
     if (!name || !*name)
         return false;
-    DS = ds;
-    UseCount = 1;
+    Bind(this, ds);
     if (!DStrCopy(Name, sizeof Name, name))
         return false;
 
@@ -141,6 +235,9 @@ bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)
         std::memcpy(ExtraData, data + header.AuxOffset, header.AuxSize);
         ExtraSize = (int)header.AuxSize;
     }
+    DS->TextureTotal += MemorySize;
+    Counted = true;
+    DS->TrimCaches();
     DS->ResourcesChanged = true;
     return true;
 }
@@ -148,8 +245,7 @@ bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)
 bool DTexture::InitEmpty(DSpace* ds, int width, int height, int formatIndex, D3DPOOL pool, DWORD usage,
                          bool mipChain)
 {
-    DS = ds;
-    UseCount = 1;
+    Bind(this, ds);
     Width = width;
     Height = height;
     FormatIndex = formatIndex;

@@ -12,14 +12,24 @@
 // Textures for the default pool are filled through a system-memory copy,
 // so no default-pool texture is ever locked.
 //
-// Not here yet: the name cache of DS with its least-recently-used list and
-// trimming, and the screen quad.
+// DS keeps every texture in a least-recently-used list and file textures in
+// a caseless name map (DSpace::GetTexture); DSpace::TrimCaches frees unused
+// textures from the old end while the total is above the budget.
+//
+// Not here yet: the screen quad, and the viewer's loading tick.
 #pragma once
 
 #include "dspace.h"
 #include "dtexfile.h"
 
+#include <map>
+
 enum { TEXTURE_NAME = 260 };
+
+// The viewer's loader answers texture lookups while it loads (DS's
+// TextureResolver is its object); set by the loader's module.
+typedef DTexture* (*DTextureResolveFn)(void* resolver, const char* name);
+extern DTextureResolveFn TextureResolveHook;
 
 struct DTexture {
     DSpace* DS = nullptr;
@@ -38,6 +48,7 @@ struct DTexture {
     int TexWidth = 0;
     int TexHeight = 0;
     DXTexture* Texture = nullptr;
+    bool Counted = false;  // MemorySize is part of DS's texture total
 
     ~DTexture();
 
@@ -55,7 +66,16 @@ struct DTexture {
                    bool mipChain);
     bool FitToDevice(D3DPOOL pool, DWORD usage);
     bool CreateD3DTexture(D3DPOOL pool, DWORD usage);
+    // One more use, and the most recently used place in DS's list.
     void AddRef();
+    // One use less, never below 0; the texture stays cached until trimmed.
     int Release();
     void SetToStage(DWORD stage);
+};
+
+// DS's texture list and name map: caseless names to textures, where a null
+// texture marks a failed load that the next lookup tries again.
+struct DTextureCache {
+    DList<DTexture> List;
+    std::map<DNameKey, DTexture*> Map;
 };

@@ -254,4 +254,90 @@ TEST_F(TextureTest, EmptyTextures)
     EXPECT_EQ(DTexture::CreateEmpty(ds, 16, 16, TPF_V8U8 + 100, D3DPOOL_MANAGED, 0, false), nullptr);
 }
 
+DTexture* Sentinel(void* resolver, const char* name)
+{
+    ++*static_cast<int*>(resolver);
+    return nullptr;
+}
+
+TEST_F(TextureTest, NameCacheCountsUsesAndRetriesFailures)
+{
+    HsWriteFile(dir + "one.tex", ArgbChain(8, 4));
+    DTexture* a = ds->GetTexture("one");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ds->GetTexture("ONE"), a);  // caseless
+    EXPECT_EQ(a->UseCount, 2);
+    EXPECT_EQ(a->Release(), 1);
+    EXPECT_EQ(a->Release(), 0);
+    EXPECT_EQ(ds->GetTexture("one"), a);  // unused textures stay cached
+    a->Release();
+
+    // A failed load is remembered without a texture and tried again.
+    EXPECT_EQ(ds->GetTexture("later"), nullptr);
+    EXPECT_EQ(ds->TextureCache->Map.count(DNameKey::Borrow("later")), 1u);
+    HsWriteFile(dir + "later.tex", ArgbChain(8, 4));
+    DTexture* b = ds->GetTexture("later");
+    ASSERT_NE(b, nullptr);
+    b->Release();
+
+    // While the viewer's loader resolves names, every name but the two
+    // effect maps goes to it.
+    int asked = 0;
+    ds->TextureResolver = &asked;
+    TextureResolveHook = Sentinel;
+    CreateDirectoryA((dir + "fx").c_str(), nullptr);
+    ASSERT_TRUE(HsWriteFile(dir + "fx\\illum_map.tex", ArgbChain(8, 4)));
+    EXPECT_EQ(ds->GetTexture("one"), nullptr);
+    EXPECT_EQ(asked, 1);
+    DTexture* fx = ds->GetTexture("FX\\ILLUM_MAP");
+    EXPECT_NE(fx, nullptr);
+    EXPECT_EQ(asked, 1);
+    ds->TextureResolver = nullptr;
+    TextureResolveHook = nullptr;
+    if (fx)
+        fx->Release();
+    ds->FlushCaches();
+    EXPECT_EQ(ds->TextureCache->List.count, 0);
+    EXPECT_EQ(ds->TextureTotal, 0);
+    EXPECT_EQ(ds->TextureCache->Map.count(DNameKey::Borrow("one")), 0u);
+}
+
+TEST_F(TextureTest, TrimFreesLeastRecentlyUsedAndSkipsThoseInUse)
+{
+    ds->FlushCaches();
+    const char* names[] = {"t0", "t1", "t2", "t3"};
+    DTexture* t[4];
+    for (int i = 0; i < 4; ++i) {
+        HsWriteFile(dir + names[i] + ".tex", ArgbChain(16, 5));
+        t[i] = ds->GetTexture(names[i]);
+        ASSERT_NE(t[i], nullptr);
+    }
+    const int each = t[0]->MemorySize;
+    EXPECT_EQ(ds->TextureTotal, 4 * each);
+    // Order of use, oldest first: t1, t2 (both unused), t3, t0.
+    ds->GetTexture("t0");
+    t[0]->Release();
+    t[1]->Release();
+    t[2]->Release();
+    const int budget = ds->TextureBudget;
+    ds->TextureBudget = 3 * each;
+    ds->TrimCaches();
+    // One texture over budget: the oldest unused one, t1, goes.
+    EXPECT_EQ(ds->TextureCache->Map.count(DNameKey::Borrow("t1")), 0u);
+    EXPECT_EQ(ds->TextureCache->Map.count(DNameKey::Borrow("t2")), 1u);
+    EXPECT_EQ(ds->TextureTotal, 3 * each);
+    // Nothing unused is left after t2: in-use textures stay over budget.
+    ds->TextureBudget = 0;
+    ds->TrimCaches();
+    EXPECT_EQ(ds->TextureCache->List.count, 2);
+    EXPECT_EQ(ds->TextureCache->List.head, t[3]);
+    EXPECT_EQ(ds->TextureCache->List.tail, t[0]);
+    ds->TextureBudget = budget;
+    t[0]->Release();
+    t[0]->Release();
+    t[3]->Release();
+    ds->FlushCaches();
+    EXPECT_EQ(ds->TextureCache->List.count, 0);
+}
+
 } // namespace
