@@ -209,3 +209,29 @@ bool TexFitSize(uint32_t width, uint32_t height, bool square, uint32_t maxWidth,
         h = th >> r;
     }
 }
+
+bool TexClipQuad(DTexQuad* q, int left, int top, int right, int bottom)
+{
+    float l = (float)left, t = (float)top, r = (float)right, b = (float)bottom;
+    if (q->X1 < l || r <= q->X0 || q->Y1 < t || b <= q->Y0)
+        return false;
+    // The fractions use the unclipped corners.
+    DTexQuad o = *q;
+    if (o.X0 < l) {
+        q->X0 = l;
+        q->Tu0 = o.Tu0 + (l - o.X0) / (o.X1 - o.X0) * (o.Tu1 - o.Tu0);
+    }
+    if (o.X1 >= r) {
+        q->X1 = r;
+        q->Tu1 = o.Tu0 + (o.Tu1 - o.Tu0) * (r - o.X0) / (o.X1 - o.X0);
+    }
+    if (o.Y0 < t) {
+        q->Y0 = t;
+        q->Tv0 = o.Tv0 + (t - o.Y0) / (o.Y1 - o.Y0) * (o.Tv1 - o.Tv0);
+    }
+    if (o.Y1 >= b) {
+        q->Y1 = b;
+        q->Tv1 = o.Tv0 + (o.Tv1 - o.Tv0) * (b - o.Y0) / (o.Y1 - o.Y0);
+    }
+    return true;
+}

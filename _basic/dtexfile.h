@@ -108,3 +108,13 @@ int TexMipReduce(int base, int quality, int levelCount);
 // below the level count fits.
 bool TexFitSize(uint32_t width, uint32_t height, bool square, uint32_t maxWidth, uint32_t maxHeight,
                 int levelCount, int* mipReduce, uint32_t* texWidth, uint32_t* texHeight);
+
+// A screen quad of a texture: corners in pixels, texture coordinates in
+// texels.  Clipping to (left, top, right, bottom) moves an edge outside the
+// rectangle onto it and its texture coordinate by the same fraction of the
+// quad; false (quad untouched) when the quad lies wholly outside.
+struct DTexQuad {
+    float X0, Y0, X1, Y1;
+    float Tu0, Tv0, Tu1, Tv1;
+};
+bool TexClipQuad(DTexQuad* quad, int left, int top, int right, int bottom);

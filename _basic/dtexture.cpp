@@ -47,6 +47,7 @@ void Bind(DTexture* t, DSpace* ds)
 
 DTexture::~DTexture()
 {
+    delete Quad;
     if (Texture)
         Texture->Release();
     delete[] ExtraData;
@@ -286,4 +287,62 @@ bool DTexture::CreateD3DTexture(D3DPOOL pool, DWORD usage)
         return false;
     }
     return true;
+}
+
+// ---- screen quad --------------------------------------------------------------------
+
+namespace {
+
+struct ScreenVertex {  // FVF 0x144: x, y, z, rhw, colour, u, v
+    float X, Y, Z, Rhw;
+    D3DCOLOR Colour;
+    float U, V;
+};
+static_assert(sizeof(ScreenVertex) == 28, "screen vertex is 28 bytes");
+
+enum : DWORD { SCREEN_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 };
+
+} // namespace
+
+void DTexture::SetScreenQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, const RECT* clip,
+                             float tu0, float tv0, float tu1, float tv1, const float* depth)
+{
+    QuadDepth = depth != nullptr;
+    DTexQuad q = {x0, y0, x1, y1, tu0, tv0, tu1 < 0 ? (float)Width : tu1, tv1 < 0 ? (float)Height : tv1};
+    if (clip && !TexClipQuad(&q, (int)clip->left, (int)clip->top, (int)clip->right, (int)clip->bottom))
+        return;
+    if (!Quad)
+        Quad = DDynVertexBuffer::Create(DS, 4, SCREEN_FVF, sizeof(ScreenVertex), false, true, true, true);
+    if (!Quad || TexWidth < 1 || TexHeight < 1)
+        return;
+    ScreenVertex* v = static_cast<ScreenVertex*>(Quad->LockRange(0, 4));
+    if (!v)
+        return;
+    float z = depth ? *depth : 0.0f, sw = (float)TexWidth, sh = (float)TexHeight;
+    const float corners[4][4] = {{q.X0, q.Y1, q.Tu0, q.Tv1},
+                                 {q.X0, q.Y0, q.Tu0, q.Tv0},
+                                 {q.X1, q.Y1, q.Tu1, q.Tv1},
+                                 {q.X1, q.Y0, q.Tu1, q.Tv0}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = ScreenVertex{corners[i][0], corners[i][1], z, 1.0f, colour, corners[i][2] / sw, corners[i][3] / sh};
+    Quad->Unlock();
+}
+
+void DTexture::DrawScreenQuad()
+{
+    if (!Quad || !Quad->Buffer)
+        return;
+    DS->SetTexture(0, Texture);
+    if (QuadDepth)
+        DS->SetZBuffer(true, true);
+    DS->SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    DS->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    DS->SetPixelShader(-1);
+    DS->SetFVF(SCREEN_FVF);
+    DS->SetStreamSource(0, Quad->Buffer, sizeof(ScreenVertex));
+    // DS's draw counts the two triangles in its statistics.
+    DS->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    if (QuadDepth)
+        DS->SetZBuffer(false, false);
+    DS->DisableStage(0);
 }

@@ -16,9 +16,14 @@
 // a caseless name map (DSpace::GetTexture); DSpace::TrimCaches frees unused
 // textures from the old end while the total is above the budget.
 //
-// Not here yet: the screen quad, and the viewer's loading tick.
+// A texture can also be drawn flat on the screen: SetScreenQuad fills a
+// four-vertex pre-transformed quad (made on first use), DrawScreenQuad
+// draws it modulated by its colour.
+//
+// Not here yet: the viewer's loading tick (there is no viewer yet).
 #pragma once
 
+#include "ddynres.h"
 #include "dspace.h"
 #include "dtexfile.h"
 
@@ -48,6 +53,8 @@ struct DTexture {
     int TexWidth = 0;
     int TexHeight = 0;
     DXTexture* Texture = nullptr;
+    DDynVertexBuffer* Quad = nullptr;
+    bool QuadDepth = false;
     bool Counted = false;  // MemorySize is part of DS's texture total
 
     ~DTexture();
@@ -71,6 +78,11 @@ struct DTexture {
     // One use less, never below 0; the texture stays cached until trimmed.
     int Release();
     void SetToStage(DWORD stage);
+    // Corners in pixels; a negative tu1 or tv1 stands for the image width or
+    // height; clip (left, top, right, bottom) and depth may be null.
+    void SetScreenQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, const RECT* clip, float tu0,
+                       float tv0, float tu1, float tv1, const float* depth);
+    void DrawScreenQuad();
 };
 
 // DS's texture list and name map: caseless names to textures, where a null

@@ -192,6 +192,28 @@ TEST(TexFile, Layouts)
     EXPECT_EQ(rows, 1u);
 }
 
+TEST(TexFile, ScreenQuadClipping)
+{
+    // 100 x 100 quad at (-50, 20) over texels 0..64: clipped to x >= 0 and
+    // y < 80 on a 200 x 80 rectangle.
+    DTexQuad q = {-50, 20, 50, 120, 0, 0, 64, 64};
+    ASSERT_TRUE(TexClipQuad(&q, 0, 0, 200, 80));
+    EXPECT_FLOAT_EQ(q.X0, 0);
+    EXPECT_FLOAT_EQ(q.Tu0, 32);
+    EXPECT_FLOAT_EQ(q.X1, 50);
+    EXPECT_FLOAT_EQ(q.Tu1, 64);
+    EXPECT_FLOAT_EQ(q.Y1, 80);
+    EXPECT_FLOAT_EQ(q.Tv1, 64 * 0.6f);
+    EXPECT_FLOAT_EQ(q.Y0, 20);
+    // Wholly left of the rectangle: refused, untouched.
+    DTexQuad left = {-90, 0, -10, 10, 0, 0, 1, 1};
+    DTexQuad before = left;
+    EXPECT_FALSE(TexClipQuad(&left, 0, 0, 100, 100));
+    EXPECT_EQ(std::memcmp(&left, &before, sizeof left), 0);
+    DTexQuad right = {100, 0, 120, 10, 0, 0, 1, 1};
+    EXPECT_FALSE(TexClipQuad(&right, 0, 0, 100, 100));  // right <= x0
+}
+
 TEST(TexFile, FitToTheDevice)
 {
     struct Case {

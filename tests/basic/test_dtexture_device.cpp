@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -252,6 +253,84 @@ TEST_F(TextureTest, EmptyTextures)
     EXPECT_EQ(t->Release(), 0);  // never below 0
     delete t;
     EXPECT_EQ(DTexture::CreateEmpty(ds, 16, 16, TPF_V8U8 + 100, D3DPOOL_MANAGED, 0, false), nullptr);
+}
+
+// The back buffer read back into system memory.
+std::vector<DWORD> ReadBack(DSpace* ds)
+{
+    D3DSURFACE_DESC d;
+    ds->BackBuffer->GetDesc(&d);
+    IDirect3DSurface9* copy = nullptr;
+    std::vector<DWORD> pixels;
+    if (ds->Device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
+        D3D_OK)
+        return pixels;
+    D3DLOCKED_RECT lr;
+    if (ds->Device->GetRenderTargetData(ds->BackBuffer, copy) == D3D_OK &&
+        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        for (UINT y = 0; y < d.Height; ++y)
+            for (UINT x = 0; x < d.Width; ++x)
+                pixels.push_back(((const DWORD*)((const uint8_t*)lr.pBits + y * lr.Pitch))[x] & 0xFFFFFF);
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return pixels;
+}
+
+TEST_F(TextureTest, ScreenQuadDrawsTheTexture)
+{
+    // 4 x 4 texels: (x, y) -> red 0x40 x, green 0x40 y, blue 0x80.
+    TexFormatSpec spec{TPF_X8R8G8B8, {{4, 16, 0}}};
+    std::string file = WriteTexFile(4, 4, {spec});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            Le32(file, 107 + (size_t)(y * 16 + x * 4), 0xFF000080u | (uint32_t)(0x40 * x) << 16 | (uint32_t)(0x40 * y) << 8);
+    HsWriteFile(dir + "quad.tex", file);
+    DTexture* t = DTexture::CreateFromFile(ds, "quad", 1);
+    ASSERT_NE(t, nullptr);
+    ds->SetBlendPreset(0);
+    ds->SetFilter(0, D3DTEXF_POINT);
+    ds->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ds->SetRenderState(D3DRS_LIGHTING, FALSE);
+    // The quad covers 32 x 32 pixels from (8, 8); a clip rectangle cuts
+    // its right half off, and the colour halves green.
+    RECT clip = {0, 0, 24, 64};
+    t->SetScreenQuad(8, 8, 40, 40, 0xFFFFFFFF, nullptr, 0, 0, -1, -1, nullptr);
+    ASSERT_EQ(ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(ds->Device->BeginScene(), D3D_OK);
+    int triangles = ds->Stats.Triangles;
+    t->DrawScreenQuad();
+    EXPECT_EQ(ds->Stats.Triangles, triangles + 2);
+    ds->Device->EndScene();
+    std::vector<DWORD> px = ReadBack(ds);
+    ASSERT_EQ(px.size(), 64u * 64u);
+    auto at = [&](int x, int y) { return px[(size_t)y * 64 + x]; };
+    for (int ty = 0; ty < 4; ++ty)
+        for (int tx = 0; tx < 4; ++tx)
+            EXPECT_EQ(at(8 + 8 * tx + 4, 8 + 8 * ty + 4), 0x000080u | (DWORD)(0x40 * tx) << 16 | (DWORD)(0x40 * ty) << 8)
+                << tx << "," << ty;
+    EXPECT_EQ(at(4, 4), 0u);
+    EXPECT_EQ(at(44, 20), 0u);
+
+    t->SetScreenQuad(8, 8, 40, 40, 0xFFFF80FF, &clip, 0, 0, -1, -1, nullptr);
+    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ds->Device->BeginScene();
+    t->DrawScreenQuad();
+    ds->Device->EndScene();
+    px = ReadBack(ds);
+    EXPECT_EQ(at(12, 36), 0x000080u | (DWORD)(0xC0 * 0x80 / 0xFF) << 8);  // texel (0, 3), green halved
+    EXPECT_NEAR((int)((at(20, 12) >> 16) & 0xFF), 0x40, 1);                 // texel (1, 0)
+    EXPECT_EQ(at(28, 12), 0u);                                               // clipped away
+    // A quad wholly outside the clip rectangle leaves the previous one.
+    RECT away = {100, 100, 200, 200};
+    t->SetScreenQuad(0, 0, 10, 10, 0xFFFFFFFF, &away, 0, 0, -1, -1, nullptr);
+    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ds->Device->BeginScene();
+    t->DrawScreenQuad();
+    ds->Device->EndScene();
+    px = ReadBack(ds);
+    EXPECT_NE(at(12, 36), 0u);
+    delete t;
 }
 
 DTexture* Sentinel(void* resolver, const char* name)
