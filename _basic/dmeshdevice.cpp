@@ -3,14 +3,12 @@
 // check-marker arrays into growable buffers, keeps the mesh cache (caseless
 // names, least recently used first, unused meshes trimmed over the 16 MiB
 // budget), and the stencil shadow volumes in their shared workspace.
-//
-// Textures by name are not served yet: until the texture cache exists every
-// surface is untextured (GetTexture of the base host answers null) and the
-// illumination texture of bump mapping is not asked for.
+// Textures come from DS's texture cache by name.
 #include "dmesh.h"
 
 #include "ddynres.h"
 #include "dspace.h"
+#include "dtexture.h"
 
 #include <cstring>
 
@@ -71,9 +69,16 @@ struct DMeshDeviceHost : DMeshHost {
         mesh->IndexBuf = nullptr;
     }
 
-    // "fx\illum_map" comes from the texture cache; until that serves
-    // textures, bump mapping counts as off so that meshes still load.
-    bool BumpMapping() override { return false; }
+    bool BumpMapping() override { return DS && DS->BumpMapping; }
+
+    DTexture* GetTexture(const char* name) override { return DS ? DS->GetTexture(name) : nullptr; }
+    void ReleaseTexture(DTexture* texture) override { texture->Release(); }
+    int TextureMemory(DTexture* texture) override { return texture->MemorySize; }
+    bool TextureHasAlpha(DTexture* texture) override
+    {
+        return texture->FormatIndex >= 0 && texture->FormatIndex < TEX_PIX_FORMS &&
+               TexPixForms[texture->FormatIndex].Alpha;
+    }
 
     static bool Fill(DDynVertexBuffer* b, const DMarkerVertex* v, int count)
     {
@@ -123,8 +128,10 @@ struct DMeshDeviceHost : DMeshHost {
             }
             m = next;
         }
-        if (DS)
+        if (DS) {
             DS->MeshTotal = Total > 0x7FFFFFFF ? 0x7FFFFFFF : (int)Total;
+            DS->TrimCaches();
+        }
     }
 
     void MeshLoaded(DMesh* mesh) override

@@ -5,9 +5,14 @@
 // first shader light covers the pixels its extruded silhouette projects to.
 #include "ddynres.h"
 #include "dmesh.h"
+#include "dfile.h"
+#include "dos.h"
 #include "dsettings.h"
 #include "dspace.h"
+#include "dtexture.h"
+#include "hstest.h"
 #include "mshbuilder.h"
+#include "texfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,8 @@ struct MeshDeviceTest : ::testing::Test {
     }
     void SetUp() override
     {
+        bumpMapping = ds->BumpMapping;
+        ds->BumpMapping = false;  // no "fx\\illum_map" unless a test makes one
         ds->SetWorld(IDENTITY_MATRIX);
         ds->SetView(IDENTITY_MATRIX);
         ds->SetProjection(IDENTITY_MATRIX);
@@ -69,9 +76,12 @@ struct MeshDeviceTest : ::testing::Test {
     }
     void TearDown() override
     {
+        ds->BumpMapping = bumpMapping;
         ds->SetStreamSource(0, nullptr, 0);
         ds->SetIndices(nullptr);
+        ds->SetTexture(0, nullptr);
     }
+    bool bumpMapping = false;
 
     static std::vector<DWORD> ReadBack()
     {
@@ -148,6 +158,83 @@ TEST_F(MeshDeviceTest, BuffersHoldTheSystemCopiesAndDraw)
     EXPECT_EQ(At(px, 0, 0), 0x20C040u);
     EXPECT_EQ(At(px, 0.7f, -0.7f), 0x20C040u);
     EXPECT_NE(At(px, 0.95f, 0.95f), 0x20C040u);  // outside the quad
+    delete m;
+}
+
+// Loose files in a scratch folder made current, the file system on it.
+struct MeshFileDeviceTest : MeshDeviceTest {
+    char saved[DPATH];
+    std::string dir;
+    void SetUp() override
+    {
+        MeshDeviceTest::SetUp();
+        ASSERT_TRUE(OsGetCurrentFolder(saved, sizeof saved));
+        dir = HsScratchFolder("meshdev");
+        ASSERT_TRUE(OsSetCurrentFolder(dir.c_str()));
+        for (const char* f : {"meshes", "meshes/ships", "textures", "textures/fx"})
+            OsCreateFolder(f);
+        FileSystem = MountFileSystem("", "");
+        DStrCopy(ds->MeshPath, sizeof ds->MeshPath, "meshes\\");
+        DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\");
+    }
+    void TearDown() override
+    {
+        delete FileSystem;
+        FileSystem = nullptr;
+        OsSetCurrentFolder(saved);
+        MeshDeviceTest::TearDown();
+    }
+    static std::string Solid(uint8_t fill) { return WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, fill}}}}); }
+};
+
+TEST_F(MeshFileDeviceTest, TexturedMeshFromItsOwnFolderDraws)
+{
+    ASSERT_TRUE(HsWriteFile("meshes/ships/ship.msh", ClipQuad().Build()));
+    ASSERT_TRUE(HsWriteFile("meshes/ships/hull.tex", Solid(0x60)));
+    DMesh* m = MeshHost->GetMesh("ships\\ship");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MeshHost->GetMesh("SHIPS\\SHIP"), m);  // the cache is caseless
+    EXPECT_EQ(m->Uses, 2);
+    EXPECT_STREQ(ds->TexturePath, "textures\\");
+    DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+    ASSERT_TRUE(s->Texture);  // found next to the mesh
+    EXPECT_STREQ(s->Texture->Name, "hull");
+    EXPECT_TRUE(MeshHost->TextureHasAlpha(s->Texture));
+    EXPECT_EQ(m->MemorySize, 4 * 56 + 6 * 2 + s->Texture->MemorySize);
+    EXPECT_FALSE(m->HasUntextured);
+
+    ds->SetFVF(m->VertexFormat);
+    s->Texture->SetToStage(0);
+    ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+    ds->BeginScene(true);
+    ds->SetStreamSource(0, m->VertexBuf, m->Stride);
+    ds->SetIndices(m->IndexBuf);
+    ds->DrawIndexedPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->VertexCount, s->FirstIndex,
+                             s->PrimitiveCount);
+    ds->EndScene();
+    EXPECT_EQ(At(ReadBack(), 0, 0), 0x606060u);
+    m->Release();
+    m->Release();
+    delete m;
+}
+
+TEST_F(MeshFileDeviceTest, BumpMappingNeedsTheIlluminationTexture)
+{
+    ASSERT_TRUE(HsWriteFile("meshes/ship.msh", ClipQuad().Build()));
+    ASSERT_TRUE(HsWriteFile("meshes/hull.tex", Solid(0x40)));
+    ds->BumpMapping = true;
+    EXPECT_EQ(MeshHost->GetMesh("ship"), nullptr);
+    ASSERT_TRUE(HsWriteFile("textures/fx/illum_map.tex", Solid(0x20)));
+    ASSERT_TRUE(HsWriteFile("meshes/hull__bump.tex", Solid(0x80)));
+    BumpTextureMode = 0;
+    DMesh* m = MeshHost->GetMesh("ship");
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->IllumTexture);
+    DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+    ASSERT_TRUE(s->BumpTexture);
+    EXPECT_STREQ(s->BumpTexture->Name, "hull__bump");
+    m->ReleaseBumpTextures();
+    EXPECT_EQ(s->BumpTexture, nullptr);
     delete m;
 }
 
