@@ -101,6 +101,16 @@ struct MeshDeviceTest : ::testing::Test {
         copy->Release();
         return pixels;
     }
+    // One surface from the mesh's own buffers, in a cleared scene.
+    static void DrawSurface(DMesh* m, DMeshSurface* s)
+    {
+        ds->BeginScene(true);
+        ds->SetStreamSource(0, m->VertexBuf, m->Stride);
+        ds->SetIndices(m->IndexBuf);
+        ds->DrawIndexedPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->VertexCount,
+                                 s->FirstIndex, s->PrimitiveCount);
+        ds->EndScene();
+    }
     // The pixel at clip-space (x, y).
     static DWORD At(const std::vector<DWORD>& p, float x, float y)
     {
@@ -148,12 +158,7 @@ TEST_F(MeshDeviceTest, BuffersHoldTheSystemCopiesAndDraw)
 
     DMeshSurface* s = part->Groups.head->Surfaces.head;
     ds->SetFVF(m->VertexFormat);
-    ds->BeginScene(true);
-    ds->SetStreamSource(0, m->VertexBuf, m->Stride);
-    ds->SetIndices(m->IndexBuf);
-    ds->DrawIndexedPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->VertexCount, s->FirstIndex,
-                             s->PrimitiveCount);
-    ds->EndScene();
+    DrawSurface(m, s);
     std::vector<DWORD> px = ReadBack();
     EXPECT_EQ(At(px, 0, 0), 0x20C040u);
     EXPECT_EQ(At(px, 0.7f, -0.7f), 0x20C040u);
@@ -206,12 +211,7 @@ TEST_F(MeshFileDeviceTest, TexturedMeshFromItsOwnFolderDraws)
     ds->SetFVF(m->VertexFormat);
     s->Texture->SetToStage(0);
     ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    ds->BeginScene(true);
-    ds->SetStreamSource(0, m->VertexBuf, m->Stride);
-    ds->SetIndices(m->IndexBuf);
-    ds->DrawIndexedPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->VertexCount, s->FirstIndex,
-                             s->PrimitiveCount);
-    ds->EndScene();
+    DrawSurface(m, s);
     EXPECT_EQ(At(ReadBack(), 0, 0), 0x606060u);
     m->Release();
     m->Release();
