@@ -29,8 +29,13 @@ void FlushTextureCaches(DSpace* ds)
     ds->TrimCaches();
     ds->TextureBudget = textureBudget;
     ds->MeshBudget = meshBudget;
-    if (ds->Device)
+    if (ds->Device) {
+#if defined(HS_D3D9)
         ds->Device->EvictManagedResources();
+#else
+        ds->Device->ResourceManagerDiscardBytes(0);
+#endif
+    }
 }
 
 // Joins DS's list at the most recently used end with one use.
