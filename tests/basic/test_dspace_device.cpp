@@ -624,8 +624,8 @@ TEST_F(DeviceTest, TokenStreamsDisassemble)
     }
 }
 
-// Two programs whose assembly is short enough to state: the builder's tokens
-// equal the assembler's.
+// Programs of each model whose assembly is short enough to state here: the
+// builder's tokens equal the assembler's.
 TEST_F(DeviceTest, TokensMatchTheAssembler)
 {
     struct Case {
@@ -637,6 +637,39 @@ TEST_F(DeviceTest, TokensMatchTheAssembler)
          "rcp r1.x, r0.w\nmul oPts, v1.x, r1.x\nmov oD0, v2\n"},
         {PixelShaderD[0],
          "ps_1_1\ntex t0\nmad r0, 1-t0.a, c6, v0\nmul r0.rgb, r0, t0\nmul r0.a, t0, c0\nadd r0.rgb, r0, v1\n"},
+        {VertexShaderD[1].Func,
+         "vs_1_1\ndcl_position v0\ndcl_normal v1\ndcl_texcoord v2\ndcl_tangent v3\ndcl_binormal v4\n"
+         "m4x4 oPos, v0, c14\nm3x3 r0.xyz, v1, c10\ndp3 r0.w, r0, r0\nrsq r0.w, r0.w\nmul r0.xyz, r0, r0.w\n"
+         "m4x3 r1.xyz, v0, c10\nadd r1.xyz, c20, -r1\ndp3 r1.w, r1, r1\nrsq r1.w, r1.w\nmul r1.xyz, r1, r1.w\n"
+         "add r2.xyz, r1, c41\ndp3 r2.w, r2, r2\nrsq r2.w, r2.w\nmul r2.xyz, r2, r2.w\n"
+         "dp3 r3.x, r0, c41\ndp3 r3.y, r0, r2\nmov r3.w, c50.w\nlit r4, r3\nmov r5, c40\n"
+         "mad oD0, c42, r4.y, r5\nmul oD1, c43, r4.z\nmov oT0, v2\nmov oFog, c60.w\n"},
+        {PixelShaderD[9],
+         "ps_1_1\ntex t0\ntex t1\ntex t2\ntex t3\ndp3_sat r0, t1_bx2, v0_bx2\nmul r0, r0, c1\n"
+         "mul r0, r0, t0\nmul r1, t3, c2\nmad r1, r0, 1-t0.a, r1\nmul r1, r1, 1-t0.a\nmad r1, r0, t0.a, r1\n"
+         "mad r0, t2, v1, r1\n"},
+        {VertexShaderD[19].Func,
+         "vs_2_0\ndcl_position v0\ndcl_color v1\ndcl_color1 v2\ndcl_texcoord v3\nmov oPos.xyz, v0\n"
+         "mov oPos.w, c1.w\nadd oT0, v3, c55\nadd oT1, v3, c56\nadd oT2, v3, c57\nadd oT3, v3, c58\n"
+         "add oT4, v3, c59\nadd oT5, v3, c60\nadd oT6, v3, c61\nadd oT7, v3, c62\n"},
+        {PixelShaderD[18],
+         "ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ndcl t4\ndcl t5\ndcl t6\ndcl t7\ndcl_2d s0\n"
+         "texld r0, t0, s0\nmul r1, r0, c0.w\ntexld r0, t1, s0\nmad r1, r0, c1.w, r1\n"
+         "texld r0, t2, s0\nmad r1, r0, c2.w, r1\ntexld r0, t3, s0\nmad r1, r0, c3.w, r1\n"
+         "texld r0, t4, s0\nmad r1, r0, c4.w, r1\ntexld r0, t5, s0\nmad r1, r0, c5.w, r1\n"
+         "texld r0, t6, s0\nmad r1, r0, c6.w, r1\ntexld r0, t7, s0\nmad r1, r0, c7.w, r1\nmov oC0, r1\n"},
+        {PixelShaderD[15],
+         "ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ndcl t4\ndcl t5\ndcl t6\ndcl v0\n"
+         "dcl_2d s0\ndcl_2d s1\ndcl_2d s2\ndcl_cube s3\n"
+         "texld r0, t6, s2\nadd r0.x, r0.x, -t6.z\nmov r1.x, c10.z\nadd r1.x, r1.x, -c5.y\n"
+         "cmp r0.x, r0.x, c10.z, r1.x\ntexld r1, t0, s0\ntexld r2, t0, s1\nadd r2.xyz, r2, r2\n"
+         "add r2.xyz, r2, -c10.z\ndp3_sat r3.x, r2, v0\nmul r3, r3.x, c1\nmul r3, r3, r0.x\n"
+         "add r3, r3, c0\nmov r4.x, c10.z\nadd r4.x, r4.x, -r1.w\nmad r3, r4.x, c6, r3\nmul r3, r3, r1\n"
+         "dp3_sat r4.x, r2, t1\nmul r4.x, r4.x, r4.x\nmul r4.x, r4.x, r4.x\nmul r4.x, r4.x, r4.x\n"
+         "mul r4.x, r4.x, r4.x\nmul r4.x, r4.x, r0.x\nmul r4.x, r4.x, r2.w\nmad r3, r4.x, c2, r3\n"
+         "dp3 r5.x, t2, r2\ndp3 r5.y, t3, r2\ndp3 r5.z, t4, r2\ndp3 r6.x, r5, t5\nadd r6.x, r6.x, r6.x\n"
+         "mad r5.xyz, r5, r6.x, -t5\ntexld r5, r5, s3\nmul r5, r5, r2.w\nmad r3, r5, c5.z, r3\n"
+         "mul r3.w, r1.w, c0.w\nmov oC0, r3\n"},
     };
     for (const Case& c : cases) {
         ID3DXBuffer* code = nullptr;

@@ -20,7 +20,7 @@ struct FakeDirect3D9Base : IDirect3D9 {
     HRESULT STDMETHODCALLTYPE CheckDepthStencilMatch(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, D3DFORMAT RenderTargetFormat, D3DFORMAT DepthStencilFormat) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE CheckDeviceFormatConversion(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SourceFormat, D3DFORMAT TargetFormat) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE GetDeviceCaps(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS9* pCaps) override { return D3D_OK; }
-    HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT Adapter) override { return 0; }
+    HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT Adapter) override { return (HMONITOR)0; }
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters, struct IDirect3DDevice9** ppReturnedDeviceInterface) override { return D3D_OK; }
 };
 
@@ -157,7 +157,7 @@ struct FakeDirect3DVertexBuffer9Base : IDirect3DVertexBuffer9 {
     DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override { return 0; }
     DWORD STDMETHODCALLTYPE GetPriority() override { return 0; }
     void STDMETHODCALLTYPE PreLoad() override { }
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return 0; }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return (D3DRESOURCETYPE)0; }
     HRESULT STDMETHODCALLTYPE Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE Unlock() override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override { return D3D_OK; }
@@ -174,7 +174,7 @@ struct FakeDirect3DIndexBuffer9Base : IDirect3DIndexBuffer9 {
     DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override { return 0; }
     DWORD STDMETHODCALLTYPE GetPriority() override { return 0; }
     void STDMETHODCALLTYPE PreLoad() override { }
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return 0; }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return (D3DRESOURCETYPE)0; }
     HRESULT STDMETHODCALLTYPE Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE Unlock() override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE GetDesc(D3DINDEXBUFFER_DESC* pDesc) override { return D3D_OK; }
@@ -191,7 +191,7 @@ struct FakeDirect3DSurface9Base : IDirect3DSurface9 {
     DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override { return 0; }
     DWORD STDMETHODCALLTYPE GetPriority() override { return 0; }
     void STDMETHODCALLTYPE PreLoad() override { }
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return 0; }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return (D3DRESOURCETYPE)0; }
     HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* pDesc) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT *locked_rect, const RECT *rect, DWORD flags) override { return D3D_OK; }
@@ -211,17 +211,41 @@ struct FakeDirect3DTexture9Base : IDirect3DTexture9 {
     DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override { return 0; }
     DWORD STDMETHODCALLTYPE GetPriority() override { return 0; }
     void STDMETHODCALLTYPE PreLoad() override { }
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return 0; }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return (D3DRESOURCETYPE)0; }
     DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override { return 0; }
     DWORD STDMETHODCALLTYPE GetLOD() override { return 0; }
     DWORD STDMETHODCALLTYPE GetLevelCount() override { return 0; }
     HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override { return D3D_OK; }
-    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return 0; }
+    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return (D3DTEXTUREFILTERTYPE)0; }
     void STDMETHODCALLTYPE GenerateMipSubLevels() override { }
     HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT *locked_rect, const RECT *rect, DWORD flags) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE UnlockRect(UINT Level) override { return D3D_OK; }
     HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT *dirty_rect) override { return D3D_OK; }
+};
+
+struct FakeDirect3DVertexDeclaration9Base : IDirect3DVertexDeclaration9 {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override { return D3D_OK; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override { return D3D_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeclaration(D3DVERTEXELEMENT9* a0, UINT* pNumElements) override { return D3D_OK; }
+};
+
+struct FakeDirect3DVertexShader9Base : IDirect3DVertexShader9 {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override { return D3D_OK; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override { return D3D_OK; }
+    HRESULT STDMETHODCALLTYPE GetFunction(void* a0, UINT* pSizeOfData) override { return D3D_OK; }
+};
+
+struct FakeDirect3DPixelShader9Base : IDirect3DPixelShader9 {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override { return D3D_OK; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override { return D3D_OK; }
+    HRESULT STDMETHODCALLTYPE GetFunction(void* a0, UINT* pSizeOfData) override { return D3D_OK; }
 };
 
