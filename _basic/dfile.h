@@ -35,6 +35,11 @@ inline uint8_t ArchiveKey(uint64_t position)
 {
     return (uint8_t)(ARCHIVE_K0 + (uint8_t)position * ARCHIVE_K1);
 }
+// A little-endian 32-bit field of the archive and block formats.
+inline uint32_t ArchiveU32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
 // XORs n bytes that start at archive position `position`.
 void ArchiveXor(uint8_t* bytes, uint32_t n, uint64_t position);
 
@@ -84,6 +89,9 @@ struct DStream {
     bool Compressed = false;
     bool Scrambled = false;
     uint8_t Key = 0;
+    // Write mode with compression: how many packed bytes went out so far
+    // (the key of packed bytes runs on from block to block).
+    uint64_t PackedWritten = 0;
 
     ~DStream();
     bool Open(const char* name, const char* magic, bool throughFileSystem, bool scrambled,
@@ -103,6 +111,8 @@ struct DStream {
     void Close();
 
     bool Refill();
+    uint32_t RawRead(void* destination, uint32_t n);
+    bool ReadBlocks(uint32_t blockLimit);
 };
 
 struct DFile {
@@ -187,6 +197,12 @@ struct DFileSearch {
     bool First(const char* folder, const char* filter, bool diskMode);
     bool Next();
     void Close();
+
+    bool StartDisk();
+    bool NextDisk();
+    bool StartArchive();
+    bool NextChild();
+    bool ContinueArchive();
 };
 
 struct DFileSystem : DArchiveNode {
@@ -217,6 +233,10 @@ extern DFileSystem* FileSystem;
 
 // Closes and deletes a file (null is fine).
 void CloseFile(DFile* file);
+
+// `name` as seen from the folder `base` (empty or null: the current folder;
+// an absolute name stays as it is).  False when it does not fit in DPATH.
+bool JoinBaseFolder(char* out, const char* base, const char* name);
 
 // Mounting as start-up does it: the main archive with its patch in
 // `programFolder`, and the mod `gameName` (may be empty) below "mods\".

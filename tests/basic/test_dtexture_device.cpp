@@ -4,6 +4,7 @@
 // largest size and the square requirement skip or pad levels as they
 // should; damaged files fail quietly (a fatal report would end this
 // program); the default pool goes through a system-memory copy.
+#include "dfile.h"
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexconv.h"
@@ -72,9 +73,14 @@ struct TextureTest : ::testing::Test {
         DS = ds;
         ds->SettingsKey = "Software\\hullscope tests\\texture";
         ASSERT_TRUE(ds->Init(Window, 0, 64, 64, DM_WINDOW, true));
+        // Loose files only: the textures are found through the search path.
+        FileSystem = new DFileSystem;
+        ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
     }
     static void TearDownTestSuite()
     {
+        delete FileSystem;
+        FileSystem = nullptr;
         delete ds;
         DS = nullptr;
         DestroyWindow(Window);
