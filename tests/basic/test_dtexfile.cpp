@@ -91,6 +91,9 @@ TEST(TexFile, DamagedRunsFail)
     Le32(intoHeader, 15 + 5 * TPF_A8R8G8B8, 20);
     std::string tooManyLevels = good;
     tooManyLevels[15 + 5 * TPF_A8R8G8B8 + 4] = 5;  // 8 x 4 has 4 levels
+    std::string hugeLevel = WriteTexFile(8, 4, {{TPF_X8R8G8B8, {{1, 4, 0}}}});
+    Le16(hugeLevel, 103, 0xFFFF);
+    Le16(hugeLevel, 105, 0xFFFF);
     Case cases[] = {
         {"truncated rows", truncated, TPF_A8R8G8B8},
         {"truncated level head", headCut, TPF_A8R8G8B8},
@@ -102,8 +105,7 @@ TEST(TexFile, DamagedRunsFail)
         {"level 1 too wide", WriteTexFile(8, 4, {{TPF_R5G6B5, {{4, 16, 0}, {2, 10, 0}}}}), TPF_R5G6B5},
         {"block rows too many", WriteTexFile(8, 4, {{TPF_DXT5, {{2, 32, 0}}}}), TPF_DXT5},
         {"zero width", WriteTexFile(0, 4, {{TPF_X8R8G8B8, {{1, 4, 0}}}}), TPF_X8R8G8B8},
-        {"huge row count", WriteTexFile(8, 4, {{TPF_X8R8G8B8, {{0xFFFF, 0xFFFF, 0}}}}).substr(0, 200),
-         TPF_X8R8G8B8},
+        {"huge row count and size", hugeLevel, TPF_X8R8G8B8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 // largest size and the square requirement skip or pad levels as they
 // should; damaged files fail quietly (a fatal report would end this
 // program); the default pool goes through a system-memory copy.
+#include "dfile.h"
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexconv.h"
@@ -13,6 +14,8 @@
 #include "texfixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <d3dx9.h>
 
 #include <cstring>
 #include <string>
@@ -70,9 +73,14 @@ struct TextureTest : ::testing::Test {
         DS = ds;
         ds->SettingsKey = "Software\\hullscope tests\\texture";
         ASSERT_TRUE(ds->Init(Window, 0, 64, 64, DM_WINDOW, true));
+        // Loose files only: the textures are found through the search path.
+        FileSystem = new DFileSystem;
+        ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
     }
     static void TearDownTestSuite()
     {
+        delete FileSystem;
+        FileSystem = nullptr;
         delete ds;
         DS = nullptr;
         DestroyWindow(Window);
@@ -277,6 +285,16 @@ std::vector<DWORD> ReadBack(DSpace* ds)
     return pixels;
 }
 
+// Clears the back buffer to black, draws the texture's quad, reads back.
+std::vector<DWORD> DrawQuad(DSpace* ds, DTexture* t)
+{
+    EXPECT_EQ(ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(ds->Device->BeginScene(), D3D_OK);
+    t->DrawScreenQuad();
+    ds->Device->EndScene();
+    return ReadBack(ds);
+}
+
 TEST_F(TextureTest, ScreenQuadDrawsTheTexture)
 {
     // 4 x 4 texels: (x, y) -> red 0x40 x, green 0x40 y, blue 0x80.
@@ -296,13 +314,9 @@ TEST_F(TextureTest, ScreenQuadDrawsTheTexture)
     // its right half off, and the colour halves green.
     RECT clip = {0, 0, 24, 64};
     t->SetScreenQuad(8, 8, 40, 40, 0xFFFFFFFF, nullptr, 0, 0, -1, -1, nullptr);
-    ASSERT_EQ(ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(ds->Device->BeginScene(), D3D_OK);
     int triangles = ds->Stats.Triangles;
-    t->DrawScreenQuad();
+    std::vector<DWORD> px = DrawQuad(ds, t);
     EXPECT_EQ(ds->Stats.Triangles, triangles + 2);
-    ds->Device->EndScene();
-    std::vector<DWORD> px = ReadBack(ds);
     ASSERT_EQ(px.size(), 64u * 64u);
     auto at = [&](int x, int y) { return px[(size_t)y * 64 + x]; };
     for (int ty = 0; ty < 4; ++ty)
@@ -313,24 +327,92 @@ TEST_F(TextureTest, ScreenQuadDrawsTheTexture)
     EXPECT_EQ(at(44, 20), 0u);
 
     t->SetScreenQuad(8, 8, 40, 40, 0xFFFF80FF, &clip, 0, 0, -1, -1, nullptr);
-    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    ds->Device->BeginScene();
-    t->DrawScreenQuad();
-    ds->Device->EndScene();
-    px = ReadBack(ds);
+    px = DrawQuad(ds, t);
     EXPECT_EQ(at(12, 36), 0x000080u | (DWORD)(0xC0 * 0x80 / 0xFF) << 8);  // texel (0, 3), green halved
     EXPECT_NEAR((int)((at(20, 12) >> 16) & 0xFF), 0x40, 1);                 // texel (1, 0)
     EXPECT_EQ(at(28, 12), 0u);                                               // clipped away
     // A quad wholly outside the clip rectangle leaves the previous one.
     RECT away = {100, 100, 200, 200};
     t->SetScreenQuad(0, 0, 10, 10, 0xFFFFFFFF, &away, 0, 0, -1, -1, nullptr);
-    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    ds->Device->BeginScene();
-    t->DrawScreenQuad();
-    ds->Device->EndScene();
-    px = ReadBack(ds);
+    px = DrawQuad(ds, t);
     EXPECT_NE(at(12, 36), 0u);
     delete t;
+}
+
+// D3DX9 as an independent decoder: every fixture kind decodes to the same
+// size, the same alpha classification and the same pixels (JPEG within the
+// difference of two IDCTs).  Wine's D3DX reads no PPM, and it takes the
+// fourth byte of a 32-bit BMP without an alpha mask as alpha, where this
+// back end calls such a file X8R8G8B8: there only the colours are compared.
+TEST_F(TextureTest, DecodersAgreeWithD3dx)
+{
+    using namespace fixture;
+    const int w = 7, h = 5;
+    Pixels p = Make(w, h, [](int x, int y) {
+        return (uint32_t)(0x20 + 0x30 * y) << 24 | (uint32_t)(x * 0x25) << 16 | (uint32_t)(y * 0x33) << 8 |
+               (uint32_t)(0x90 - x * 9);
+    });
+    // A smooth image for JPEG, where blocks of sharp steps ring.
+    Pixels smooth = Make(16, 16, [](int x, int y) { return 0xFF000000u | (uint32_t)(x * 8) << 16 | (uint32_t)(y * 8) << 8 | 0x60; });
+    std::string dxt5 = DdsHeader(8, 4, FourCC("DXT5"));
+    {
+        DImage image;
+        image.Allocate(8, 4);
+        for (int i = 0; i < 32; ++i)
+            image.Pixels[i] = (uint32_t)(i * 8) << 24 | (uint32_t)(i * 5) << 16 | 0x3080;
+        std::string blocks(32, '\0');
+        ImageEncode(image, FMT_DXT5, false, reinterpret_cast<uint8_t*>(&blocks[0]));
+        dxt5 += blocks;
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int tolerance;
+        bool alpha;  // compare alpha too
+    } cases[] = {
+        {"bmp24", Bmp(w, h, p, 24), 0, true},
+        {"bmp32", Bmp(w, h, p, 32), 0, false},
+        {"bmp32 with alpha mask", Bmp(w, h, p, 32, true), 0, true},
+        {"tga32", Tga(w, h, p, 32), 0, true},
+        {"tga24", Tga(w, h, p, 24), 0, true},
+        {"png rgba", Png(w, h, p, 4), 0, true},
+        {"png rgb", Png(w, h, p, 3), 0, true},
+        {"dds argb", DdsArgb(w, h, p), 0, true},
+        {"dds dxt5", dxt5, 1, true},
+        {"jpeg", Jpeg(16, 16, smooth, 95), 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DImage mine;
+        DImageInfo info;
+        ASSERT_TRUE(ImageDecode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &mine, &info));
+        D3DXIMAGE_INFO theirs;
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.bytes.data(), (UINT)c.bytes.size(), &theirs), D3D_OK);
+        EXPECT_EQ((UINT)info.Width, theirs.Width);
+        EXPECT_EQ((UINT)info.Height, theirs.Height);
+        if (c.alpha) {
+            EXPECT_EQ(info.Format == FMT_A8R8G8B8, theirs.Format == D3DFMT_A8R8G8B8) << theirs.Format;
+        }
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(ds->CreateScratchSurface(theirs.Width, theirs.Height, D3DFMT_A8R8G8B8, &surface), D3D_OK);
+        ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, c.bytes.data(), (UINT)c.bytes.size(),
+                                                  nullptr, D3DX_FILTER_NONE, 0, nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        int worst = 0;
+        for (int y = 0; y < mine.Height; ++y)
+            for (int x = 0; x < mine.Width; ++x) {
+                uint32_t a = mine.Row(y)[x], b = ((const uint32_t*)((const uint8_t*)lr.pBits + y * lr.Pitch))[x];
+                for (int shift = 0; shift < (c.alpha ? 32 : 24); shift += 8) {
+                    int d = abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF));
+                    worst = d > worst ? d : worst;
+                }
+            }
+        surface->UnlockRect();
+        surface->Release();
+        EXPECT_LE(worst, c.tolerance);
+    }
 }
 
 DTexture* Sentinel(void* resolver, const char* name)
