@@ -386,6 +386,8 @@ struct DMesh {
     float GetRadius(const DMatrix& matrix) const;
     void GetStats(DMeshStats* stats) const;
     void ReleaseBumpTextures();
+    // Device half: preloads the buffers and every surface's textures.
+    void Preload();
     DVector GetRandomPoint() const;
     bool BindTextureSlot(const char* textureName, int slot, float scale);
 

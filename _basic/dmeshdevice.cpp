@@ -149,6 +149,7 @@ struct DMeshDeviceHost : DMeshHost {
                 Meshes.Remove(m);
                 Meshes.AddTail(m);
                 m->Touch();
+                m->Preload();
                 return m;
             }
         DMeshLoadPaths paths;
@@ -166,6 +167,7 @@ struct DMeshDeviceHost : DMeshHost {
         m->DS = DS;
         Meshes.AddTail(m);
         Trim();
+        m->Preload();
         return m;
     }
 };
@@ -184,6 +186,20 @@ DShadowWorkspace* ShVolWork;
 }  // namespace
 
 void InstallMeshDeviceHost() { MeshHost = &DeviceHost(); }
+
+void DMesh::Preload()
+{
+    if (VertexBuf && VertexBuf->Buffer)
+        VertexBuf->Buffer->PreLoad();
+    if (IndexBuf && IndexBuf->Buffer)
+        IndexBuf->Buffer->PreLoad();
+    for (DMeshPart* p = Parts.head; p; p = p->next)
+        for (DMeshLod* g = p->Groups.head; g; g = g->next)
+            for (DMeshSurface* s = g->Surfaces.head; s; s = s->next)
+                for (DTexture* t : {s->Texture, s->BumpTexture})
+                    if (t && t->Texture)
+                        t->Texture->PreLoad();
+}
 
 bool DMeshPart::BuildShadowVolume(float extrusion)
 {
