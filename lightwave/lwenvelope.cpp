@@ -94,10 +94,11 @@ float LwKeyTrack::InTangent(const LwKey* k, const LwKey* p)
 float LwKeyTrack::WrapTime(float v, float low, float high, int32_t* wraps)
 {
     double r = (double)high - low;
-    if (r == 0) {
+    // A non-finite time or range has no period to wrap into.
+    if (r == 0 || !std::isfinite(r) || !std::isfinite(v)) {
         if (wraps)
             *wraps = 0;
-        return low;
+        return std::isfinite(low) ? low : 0.0f;
     }
     double periods = std::floor(((double)v - low) / r);
     double w = (double)v - r * periods;

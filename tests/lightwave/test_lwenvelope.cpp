@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -199,6 +201,15 @@ TEST(LwEvaluate, WrapTimeCountsPeriods)
         int32_t n = 99;
         EXPECT_FLOAT_EQ(LwKeyTrack::WrapTime(c.v, c.low, c.high, &n), c.want) << c.v;
         EXPECT_EQ(n, c.wraps) << c.v;
+    }
+    // Non-finite times or ranges return the (finite) start without wrapping.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[][3] = {{nan, 0, 1}, {inf, 0, 1}, {-inf, 0, 1}, {0.5f, 0, inf}, {0.5f, nan, 1}};
+    for (const auto& o : odd) {
+        int32_t n = 99;
+        EXPECT_EQ(LwKeyTrack::WrapTime(o[0], o[1], o[2], &n), std::isfinite(o[1]) ? o[1] : 0.0f);
+        EXPECT_EQ(n, 0);
     }
 }
 
