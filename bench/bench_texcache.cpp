@@ -11,6 +11,7 @@
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexture.h"
+#include "hsdevice.h"
 
 #include <cstdio>
 #include <string>
@@ -101,13 +102,7 @@ int main()
         fclose(f);
     }
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "HsBenchWindow";
-    RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "bench", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    HWND window = HsDeviceWindow("bench", 200, 200);
     Settings = DefaultSettings;
     DSpace* ds = new DSpace;
     DS = ds;

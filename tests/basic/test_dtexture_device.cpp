@@ -9,6 +9,7 @@
 #include "dspace.h"
 #include "dtexconv.h"
 #include "dtexture.h"
+#include "hsdevice.h"
 #include "hstest.h"
 #include "imagefixtures.h"
 #include "texfixtures.h"
@@ -26,17 +27,6 @@ namespace {
 void PrintReport(const char* text, const char* caption, unsigned flags)
 {
     fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-HWND MakeWindow()
-{
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "HsTextureTestWindow";
-    RegisterClassA(&wc);
-    return CreateWindowExA(0, wc.lpszClassName, "texture test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                           nullptr, wc.hInstance, nullptr);
 }
 
 // Level i of a square A8R8G8B8 chain: texel (x, y) = i << 24 | y << 8 | x.
@@ -68,7 +58,7 @@ struct TextureTest : ::testing::Test {
     {
         FatalBoxHook = PrintReport;
         Settings = DefaultSettings;
-        Window = MakeWindow();
+        Window = HsDeviceWindow("texture test", 200, 200);
         ds = new DSpace;
         DS = ds;
         ds->SettingsKey = "Software\\hullscope tests\\texture";

@@ -1,12 +1,27 @@
-// Device-test support (Windows only): the back buffer read back into system
-// memory, one 0x00RRGGBB value per pixel (alpha cleared), row by row.
+// Device-test support (Windows only): a hidden window for a test or
+// benchmark device, and the back buffer read back into system memory.
 #pragma once
 
 #include "dspace.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <vector>
 
+// Never shown; the device draws into its back buffer all the same.
+inline HWND HsDeviceWindow(const char* title, int width, int height)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "HsDeviceWindow";
+    RegisterClassA(&wc);  // fails harmlessly when already registered
+    return CreateWindowExA(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+}
+
+// One 0x00RRGGBB value per pixel (alpha cleared), row by row.
 inline std::vector<DWORD> HsReadBackBuffer(DSpace* ds)
 {
     D3DSURFACE_DESC d;
