@@ -137,6 +137,9 @@ TEST_F(Constants, MalformedPairsAreInputErrors)
         {"A \"1\"", "Not a float"},
         {"A #UNKNOWN", "Constant not defined"},
         {"A 1.5.2", "Not a float"},
+        // Only a name directly at the end of the text goes without a value.
+        {"A 1\r\nLAST\r\n", "Unexpected end of file"},
+        {"A 1\r\nLAST // no value\r\n", "Unexpected end of file"},
     };
     for (const Case& c : cases) {
         NamedConstants.clear();
