@@ -215,11 +215,10 @@ void DFile::SkipLineComment()
 {
     while (Position < Size && Content[Position] != '\r')
         ++Position;
-    if (Position >= Size)
-        return;
-    // The CR and the character after it (the LF of a CR LF pair).
-    ++Position;
-    if (Position < Size)
+    // The CR and the character after it (the LF of a CR LF pair), as far as
+    // the text goes; the comment counts as one line even when the text ends
+    // inside it.
+    for (int i = 0; i < 2 && Position < Size; ++i)
         ++Position;
     ++Line;
 }

@@ -184,11 +184,13 @@ TEST_F(Tokenizer, EndLeavesTokenStartAtTheEndAndCountsCarriageReturns)
     EXPECT_STREQ(buffer, "unchanged");
     EXPECT_EQ(s->TokenStart, text.size());
     EXPECT_EQ(s->Line, 6);
-    // A comment that ends the text without a CR adds no line.
+    // A "//" comment always counts one line, also when the text ends inside
+    // it without a CR.
     Script t("a // last");
     t->NextToken(buffer, false);
     EXPECT_EQ(t->NextToken(buffer, false), DFile::TOKEN_END);
-    EXPECT_EQ(t->Line, 1);
+    EXPECT_EQ(t->Line, 2);
+    EXPECT_EQ(t->Position, t->Size);
 }
 
 TEST_F(Tokenizer, LinesFollowTheTokens)
