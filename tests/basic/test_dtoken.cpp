@@ -449,6 +449,21 @@ TEST_F(LoggedTokenizer, DescriptionIsNotAFormatAndNullGivesNone)
     EXPECT_EQ(LastBox.Text, "File: scripts\\test.ini\nLine: 1\n\n>>><<<%s %n" + Quit);
 }
 
+TEST_F(LoggedTokenizer, ALineThatFitsIsShownWhole)
+{
+    // 400 characters before the token and 100 after it still fit the report:
+    // the excerpt is the whole line.
+    const std::string before(400, 'a'), after(100, 'b');
+    Script s("x\r\n" + before + " 1.5.2 " + after + "\r\ny");
+    char buffer[DFile::TOKEN_BUFFER];
+    s->NextToken(buffer, false);
+    s->NextToken(buffer, false);
+    EXPECT_EQ(s->NextToken(buffer, false), BAD);
+    EXPECT_THROW(s->InputError("Not a float"), BoxThrown);
+    EXPECT_EQ(LastBox.Text, "File: scripts\\test.ini\nLine: 2\n\n" + before + " >>>1.5.2<<< " + after +
+                                "\n\nDescription: Not a float" + Quit);
+}
+
 TEST_F(LoggedTokenizer, LongLinesAndDescriptionsStayInsideTheReport)
 {
     // A 5000-character line: the report keeps the marked token and the
