@@ -6,7 +6,6 @@
 
 #include "dfile.h"
 
-#include <cstdlib>
 #include <cstring>
 
 DConstantTable NamedConstants;
@@ -38,21 +37,31 @@ bool DefineConstant(const char* name, float value)
     return true;
 }
 
+namespace {
+
+// True when the read position has reached the end of the text: of the file
+// and of every include it is reading (an include that ends right after a
+// name still leaves the rest of its includer to read).
+bool AtEndOfText(const DFile* file)
+{
+    for (; file; file = file->Include)
+        if (file->Position < file->Size)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void ReadConstants(DFile* file)
 {
     char name[DFile::TOKEN_BUFFER];
-    char value[DFile::TOKEN_BUFFER];
     for (;;) {
         file->ReadIdentifier(name, nullptr, true);
-        if (!name[0] || DStrICmp(name, "end") == 0)
+        // A name directly at the end of the text, with no value, is dropped;
+        // a name followed by anything else (even blanks) needs its value.
+        if (!name[0] || AtEndOfText(file) || DStrICmp(name, "end") == 0)
             return;
-        // A name at the end of the text, with no value, is dropped.
-        int kind = file->NextToken(value, false);
-        if (kind == DFile::TOKEN_END)
-            return;
-        if (kind != DFile::TOKEN_INTEGER && kind != DFile::TOKEN_FLOAT)
-            file->InputError("Not a float");
-        DefineConstant(name, (float)std::strtod(value, nullptr));
+        DefineConstant(name, file->ReadFloat(false));
     }
 }
 

@@ -24,7 +24,9 @@ bool FindConstant(const char* name, float* value);
 // letter case) is fatal: "Constant \"%s\" already defined".
 bool DefineConstant(const char* name, float value);
 // Reads NAME VALUE pairs from a script loaded into memory, up to its end or
-// the name "end" (any case).  A last name without a value is ignored.
+// the name "end" (any case).  A name directly at the end of the text,
+// without a value, is ignored; one followed by blanks or a comment still
+// needs its value ("Unexpected end of file").
 void ReadConstants(DFile* file);
 // Opens the file through FileSystem (loaded into memory) and reads its
 // constants; a missing file defines nothing.

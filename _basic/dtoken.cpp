@@ -215,11 +215,10 @@ void DFile::SkipLineComment()
 {
     while (Position < Size && Content[Position] != '\r')
         ++Position;
-    if (Position >= Size)
-        return;
-    // The CR and the character after it (the LF of a CR LF pair).
-    ++Position;
-    if (Position < Size)
+    // The CR and the character after it (the LF of a CR LF pair), as far as
+    // the text goes; the comment counts as one line even when the text ends
+    // inside it.
+    for (int i = 0; i < 2 && Position < Size; ++i)
         ++Position;
     ++Line;
 }
@@ -430,15 +429,24 @@ const uint32_t ContextBefore = 160;
     uint32_t size = file->Content ? file->Size : 0;
     uint32_t markEnd = file->Position < size ? file->Position : size;
     uint32_t markStart = file->TokenStart < markEnd ? file->TokenStart : markEnd;
-    // Leading context: at most ContextBefore bytes, and no more than half of
-    // what the excerpt has room for beside the mark.
-    uint32_t before = ContextBefore;
-    size_t markLength = markEnd - markStart;
-    size_t spare = excerptRoom > markLength + 7 ? excerptRoom - markLength - 7 : 0;
-    if (before > spare / 2)
-        before = (uint32_t)(spare / 2);
-    uint32_t window = markStart > before ? markStart - before : 0;
     const char* text = file->Content ? (const char*)file->Content : "";
+    // The whole line when it fits beside the marks; otherwise the leading
+    // context is cut to at most ContextBefore bytes, and no more than half of
+    // what the excerpt has room for beside the mark.
+    uint32_t lineStart = markStart, lineEnd = markEnd;
+    while (lineStart > 0 && text[lineStart - 1] != '\r' && text[lineStart - 1] != '\n')
+        --lineStart;
+    while (lineEnd < size && text[lineEnd] != '\r' && text[lineEnd] != '\n')
+        ++lineEnd;
+    uint32_t window = 0;
+    if ((size_t)(lineEnd - lineStart) + 7 > excerptRoom) {
+        uint32_t before = ContextBefore;
+        size_t markLength = markEnd - markStart;
+        size_t spare = excerptRoom > markLength + 7 ? excerptRoom - markLength - 7 : 0;
+        if (before > spare / 2)
+            before = (uint32_t)(spare / 2);
+        window = markStart > before ? markStart - before : 0;
+    }
     MarkErrorContextN(report + used, excerptRoom, text + window, size - window,
                       markStart - window, markEnd - window);
     used += std::strlen(report + used);

@@ -137,6 +137,9 @@ TEST_F(Constants, MalformedPairsAreInputErrors)
         {"A \"1\"", "Not a float"},
         {"A #UNKNOWN", "Constant not defined"},
         {"A 1.5.2", "Not a float"},
+        // Only a name directly at the end of the text goes without a value.
+        {"A 1\r\nLAST\r\n", "Unexpected end of file"},
+        {"A 1\r\nLAST // no value\r\n", "Unexpected end of file"},
     };
     for (const Case& c : cases) {
         NamedConstants.clear();
@@ -160,12 +163,22 @@ TEST_F(Constants, LoadThroughTheFileSystem)
     FileSystem = new DFileSystem;
     ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
     DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, (folder + HsSep()).c_str());
+    // An include as the last thing of its file is still read to its end;
+    // only its final name, directly at the end of the text, has no value.
+    ASSERT_TRUE(HsWriteFile(universe + HsSep() + "tail.ini", "FOUR 4\r\n#include \"last.ini\""));
+    ASSERT_TRUE(HsWriteFile(universe + HsSep() + "last.ini", "FIVE 5\r\nSIX 6\r\nNONE"));
     LoadConstants("universe\\consts.ini");
     LoadConstants("universe\\missing.ini");
+    LoadConstants("universe\\tail.ini");
     delete FileSystem;
     FileSystem = saved;
 
-    EXPECT_EQ(NamedConstants.size(), 4u);
+    EXPECT_EQ(Value("four"), 4.0f);
+    EXPECT_EQ(Value("five"), 5.0f);
+    EXPECT_EQ(Value("six"), 6.0f);
+    float v;
+    EXPECT_FALSE(FindConstant("none", &v));
+    EXPECT_EQ(NamedConstants.size(), 7u);
     EXPECT_EQ(Value("one"), 1.0f);
     EXPECT_EQ(Value("two"), 1.0f);
     EXPECT_EQ(Value("two_b"), 2.25f);

@@ -184,11 +184,13 @@ TEST_F(Tokenizer, EndLeavesTokenStartAtTheEndAndCountsCarriageReturns)
     EXPECT_STREQ(buffer, "unchanged");
     EXPECT_EQ(s->TokenStart, text.size());
     EXPECT_EQ(s->Line, 6);
-    // A comment that ends the text without a CR adds no line.
+    // A "//" comment always counts one line, also when the text ends inside
+    // it without a CR.
     Script t("a // last");
     t->NextToken(buffer, false);
     EXPECT_EQ(t->NextToken(buffer, false), DFile::TOKEN_END);
-    EXPECT_EQ(t->Line, 1);
+    EXPECT_EQ(t->Line, 2);
+    EXPECT_EQ(t->Position, t->Size);
 }
 
 TEST_F(Tokenizer, LinesFollowTheTokens)
@@ -445,6 +447,21 @@ TEST_F(LoggedTokenizer, DescriptionIsNotAFormatAndNullGivesNone)
     EXPECT_EQ(LastDescription(), "50% %s");
     EXPECT_THROW(s->InputError(nullptr), BoxThrown);
     EXPECT_EQ(LastBox.Text, "File: scripts\\test.ini\nLine: 1\n\n>>><<<%s %n" + Quit);
+}
+
+TEST_F(LoggedTokenizer, ALineThatFitsIsShownWhole)
+{
+    // 400 characters before the token and 100 after it still fit the report:
+    // the excerpt is the whole line.
+    const std::string before(400, 'a'), after(100, 'b');
+    Script s("x\r\n" + before + " 1.5.2 " + after + "\r\ny");
+    char buffer[DFile::TOKEN_BUFFER];
+    s->NextToken(buffer, false);
+    s->NextToken(buffer, false);
+    EXPECT_EQ(s->NextToken(buffer, false), BAD);
+    EXPECT_THROW(s->InputError("Not a float"), BoxThrown);
+    EXPECT_EQ(LastBox.Text, "File: scripts\\test.ini\nLine: 2\n\n" + before + " >>>1.5.2<<< " + after +
+                                "\n\nDescription: Not a float" + Quit);
 }
 
 TEST_F(LoggedTokenizer, LongLinesAndDescriptionsStayInsideTheReport)

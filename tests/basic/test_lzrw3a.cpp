@@ -202,6 +202,35 @@ TEST(Lzrw3a, PendingLiteralsAreHashedOnceTheirContextIsKnown)
     EXPECT_EQ(back, B("xyzwyzw"));
 }
 
+TEST(Lzrw3a, ACopyFlushesThePendingLiteralsOldestFirstThenTakesTheNextSlot)
+{
+    // "xyz" as literals: the third literal hashes "xyz" into slot 0.  The
+    // copy that follows flushes "yz?" into slot 1 and "z??" into slot 2 (the
+    // oldest pending literal first), then takes slot 3 for itself, in its own
+    // set.  A second copy from each of those entries shows where it went.
+    const uint8_t x[] = {'x', 'y', 'z'}, y[] = {'y', 'z', 'x'}, z[] = {'z', 'x', 'y'};
+    const uint32_t sx = Lzrw3aSet(x) << 3, sy = Lzrw3aSet(y) << 3, sz = Lzrw3aSet(z) << 3;
+    ASSERT_TRUE(sx != sy && sx != sz && sy != sz);
+    struct Case {
+        uint32_t Entry;
+        const char* Expected;
+    } cases[] = {
+        {sy + 1, "xyzxyzyzx"},
+        {sz + 2, "xyzxyzzxy"},
+        {sx + 3, "xyzxyzxyz"},
+        {sy + 2, "xyzxyz123"},  // nothing went there: still the start text
+    };
+    for (const Case& c : cases) {
+        // Items L L L C C; the unused control bits are set.
+        Bytes block = {0, 0, 0, 0, 0xF8, 0xFF, 'x', 'y', 'z',
+                       (uint8_t)((sx & 0xF00) >> 4), (uint8_t)(sx & 0xFF),
+                       (uint8_t)((c.Entry & 0xF00) >> 4), (uint8_t)(c.Entry & 0xFF)};
+        Bytes back;
+        ASSERT_TRUE(Decompress(block, 9, &back)) << c.Expected;
+        EXPECT_EQ(back, B(c.Expected));
+    }
+}
+
 TEST(Lzrw3a, CorruptBlocksFailInsideTheirBuffers)
 {
     Bytes text = Mixed(20000, 5);
