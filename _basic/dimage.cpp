@@ -281,7 +281,20 @@ uint32_t BmpFormat(const uint8_t* data, size_t size)
 
 // stb reads past the end of an uncompressed BMP or TGA as zeros; a file
 // that is cut short is damaged, so the pixel area must be there in full.
-bool PlainPixelsFit(DImageFileType type, const uint8_t* data, size_t size)
+
+uint32_t ChannelFormat(int channels)
+{
+    switch (channels) {
+    case 1: return FMT_L8;
+    case 2: return FMT_A8L8;
+    case 4: return FMT_A8R8G8B8;
+    default: return FMT_X8R8G8B8;
+    }
+}
+
+} // namespace
+
+bool ImageBytesFit(DImageFileType type, const uint8_t* data, size_t size)
 {
     if (type == IMAGE_FILE_BMP) {
         if (size < 34)
@@ -335,20 +348,28 @@ bool PlainPixelsFit(DImageFileType type, const uint8_t* data, size_t size)
         uint64_t samples = numbers[0] * numbers[1] * (data[1] == '6' ? 3 : 1);
         return numbers[2] >= 1 && numbers[2] <= 255 && (uint64_t)at + 1 + samples <= size;
     }
+    if (type == IMAGE_FILE_PNG) {
+        // Every chunk (length, type, data, CRC) must lie inside the file:
+        // stb sizes its compressed-data buffer from the stated lengths
+        // before reading them, so a small file could ask for gigabytes.
+        size_t at = 8;
+        while (at < size) {
+            if (size - at < 12)
+                return false;
+            uint64_t length = ((uint64_t)data[at] << 24) | ((uint64_t)data[at + 1] << 16) |
+                              ((uint64_t)data[at + 2] << 8) | data[at + 3];
+            if (length > size - at - 12)
+                return false;
+            bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+            at += 12 + (size_t)length;
+            if (end)
+                return true;
+        }
+        return false;
+    }
     return true;
 }
 
-uint32_t ChannelFormat(int channels)
-{
-    switch (channels) {
-    case 1: return FMT_L8;
-    case 2: return FMT_A8L8;
-    case 4: return FMT_A8R8G8B8;
-    default: return FMT_X8R8G8B8;
-    }
-}
-
-} // namespace
 
 // ---- the image record ---------------------------------------------------------
 bool DImage::Allocate(int width, int height)
@@ -405,7 +426,7 @@ bool ImageReadInfo(const uint8_t* data, size_t size, DImageInfo* info)
     int w = 0, h = 0, channels = 0;
     // Our own header checks first: stb's PNM number parser overflows on
     // long digit runs, and the size checks also refuse cut-short files.
-    if (!PlainPixelsFit(type, data, size) || !stbi_info_from_memory(data, (int)size, &w, &h, &channels) ||
+    if (!ImageBytesFit(type, data, size) || !stbi_info_from_memory(data, (int)size, &w, &h, &channels) ||
         !SizeAllowed(w, h))
         return false;
     info->Width = w;

@@ -61,6 +61,10 @@ enum DImageFileType {
     IMAGE_FILE_DDS,
 };
 
+// The file's pixel data or chunks lie inside its `size` bytes (BMP, TGA and
+// PNM rows, PNG chunks; other kinds are checked by their decoders).
+bool ImageBytesFit(DImageFileType type, const uint8_t* data, size_t size);
+
 // What a file holds before decoding: its size and the Direct3D format that
 // describes its pixels (A8R8G8B8 only when the file really carries alpha).
 struct DImageInfo {

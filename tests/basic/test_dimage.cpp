@@ -111,8 +111,16 @@ TEST(ImageDecode, DamagedFilesFailWithoutAnImage)
     std::string unknownFourCC = DdsHeader(4, 4, FourCC("ATI2"));
     unknownFourCC.append(16, '\0');
     std::string bmp = Bmp(8, 8, p), png = Png(8, 8, p), jpeg = Jpeg(8, 8, p), ppm = Ppm(8, 8, p);
+    // A chunk that claims far more than the file holds (stb would size its
+    // buffer from the claim), and a file that stops before its end chunk.
+    std::string greedyPng = png;
+    size_t idat = greedyPng.find("IDAT");
+    greedyPng.replace(idat - 4, 4, std::string("\x7F\xFF\xFF\xF0", 4));
+    std::string noEndPng = png.substr(0, png.rfind("IEND") - 4);
     std::string inputs[] = {
         "",
+        greedyPng,
+        noEndPng,
         "BM",
         bmp.substr(0, bmp.size() - 20),
         png.substr(0, png.size() / 2),
@@ -125,6 +133,10 @@ TEST(ImageDecode, DamagedFilesFailWithoutAnImage)
         unknownFourCC,
         std::string(64, '\x55'),
     };
+    auto fits = [](const std::string& b) { return ImageBytesFit(IMAGE_FILE_PNG, (const uint8_t*)b.data(), b.size()); };
+    EXPECT_TRUE(fits(png));
+    EXPECT_FALSE(fits(greedyPng));
+    EXPECT_FALSE(fits(noEndPng));
     int index = 0;
     for (const std::string& bytes : inputs) {
         SCOPED_TRACE(index++);
