@@ -348,6 +348,55 @@ bool ImageBytesFit(DImageFileType type, const uint8_t* data, size_t size)
         uint64_t samples = numbers[0] * numbers[1] * (data[1] == '6' ? 3 : 1);
         return numbers[2] >= 1 && numbers[2] <= 255 && (uint64_t)at + 1 + samples <= size;
     }
+    if (type == IMAGE_FILE_JPEG) {
+        // Every marker segment must lie inside the file, and every Huffman
+        // table must name at most 256 codes that its segment really holds:
+        // stb's table builder writes one entry per code into a fixed array
+        // without checking the sum.  Entropy-coded data after a scan header
+        // is stepped over up to the next marker (progressive files carry
+        // tables between scans).  The file must reach its end marker.
+        if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+            return false;
+        size_t at = 2;
+        for (;;) {
+            while (at + 1 < size && data[at] == 0xFF && data[at + 1] == 0xFF)
+                ++at;  // fill bytes
+            if (size - at < 2 || data[at] != 0xFF)
+                return false;
+            uint8_t marker = data[at + 1];
+            at += 2;
+            if (marker == 0xD9)
+                return true;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+                continue;  // markers without a length
+            if (size - at < 2)
+                return false;
+            size_t length = ((size_t)data[at] << 8) | data[at + 1];
+            if (length < 2 || length > size - at)
+                return false;
+            if (marker == 0xC4) {
+                size_t p = at + 2, end = at + length;
+                while (p < end) {
+                    if (end - p < 17)
+                        return false;
+                    size_t codes = 0;
+                    for (int i = 1; i <= 16; ++i)
+                        codes += data[p + i];
+                    if (codes > 256 || codes > end - p - 17)
+                        return false;
+                    p += 17 + codes;
+                }
+            }
+            at += length;
+            if (marker == 0xDA) {
+                while (at + 1 < size && !(data[at] == 0xFF && data[at + 1] != 0 &&
+                                          !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7) && data[at + 1] != 0xFF))
+                    ++at;
+                if (at + 1 >= size)
+                    return false;
+            }
+        }
+    }
     if (type == IMAGE_FILE_PNG) {
         // Every chunk (length, type, data, CRC) must lie inside the file:
         // stb sizes its compressed-data buffer from the stated lengths

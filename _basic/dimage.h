@@ -61,8 +61,9 @@ enum DImageFileType {
     IMAGE_FILE_DDS,
 };
 
-// The file's pixel data or chunks lie inside its `size` bytes (BMP, TGA and
-// PNM rows, PNG chunks; other kinds are checked by their decoders).
+// The file's pixel data, chunks or segments lie inside its `size` bytes (BMP,
+// TGA and PNM rows, PNG chunks, JPEG segments and Huffman tables; DDS is
+// checked by its own decoder).
 bool ImageBytesFit(DImageFileType type, const uint8_t* data, size_t size);
 
 // What a file holds before decoding: its size and the Direct3D format that

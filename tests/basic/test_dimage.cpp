@@ -137,6 +137,17 @@ TEST(ImageDecode, DamagedFilesFailWithoutAnImage)
     EXPECT_TRUE(fits(png));
     EXPECT_FALSE(fits(greedyPng));
     EXPECT_FALSE(fits(noEndPng));
+    // A Huffman table naming 257 codes overruns stb's table builder.
+    auto jpegFits = [](const std::string& b) { return ImageBytesFit(IMAGE_FILE_JPEG, (const uint8_t*)b.data(), b.size()); };
+    EXPECT_TRUE(jpegFits(jpeg));
+    std::string table(17, '\0');
+    table[15] = (char)255;
+    table[16] = 2;
+    table.append(257, '\x01');
+    uint16_t length = (uint16_t)(2 + table.size());
+    std::string greedyJpeg = std::string("\xFF\xD8\xFF\xC4", 4) + (char)(length >> 8) + (char)length + table + "\xFF\xD9";
+    EXPECT_FALSE(jpegFits(greedyJpeg));
+    EXPECT_FALSE(jpegFits(jpeg.substr(0, jpeg.size() - 2)));  // no end marker
     int index = 0;
     for (const std::string& bytes : inputs) {
         SCOPED_TRACE(index++);
