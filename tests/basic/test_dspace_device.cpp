@@ -389,6 +389,29 @@ TEST_F(DeviceTest, VertexShader0PassesColoursAndTexture)
     ExpectRgb(Centre(), Unpack(texel) * Unpack(diffuse) + Unpack(specular), "decal");
 }
 
+// Vertex fog comes from c60.w: with fog on and no fog formula of the
+// device's own, the colour is mixed with the fog colour by that factor.
+TEST_F(DeviceTest, VertexShaderFogFactorIsC60W)
+{
+    const DWORD texel = 0xFF4080C0, diffuse = 0xFFFFFFFF, fog = 0xFF20E010;
+    ds->SetTexture(0, Texture({texel}));
+    SetPC(6, F4{0, 0, 0, 0});
+    SetPC(0, F4{0, 0, 0, 1});
+    SetVC(60, 0.9f, 0.8f, 0.7f, 0.25f);  // only w is the factor
+    ds->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    ds->SetRenderState(D3DRS_FOGCOLOR, fog);
+    ds->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    ds->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    DecalVertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = DecalVertex{{Corners[i][0], Corners[i][1], 0.5f}, diffuse, 0, {0.5f, 0.5f}};
+    ds->SetVertexShader(0);
+    ds->SetPixelShader(0);
+    Draw(v, 4);
+    ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    ExpectRgb(Centre(), Unpack(texel) * 0.25f + Unpack(fog) * 0.75f, "fog 0.25");
+}
+
 // ---- planet: vertex shaders 10 and 11, pixel shaders 9 and 10 ------------------------------------------
 
 TEST_F(DeviceTest, PlanetOneLightShaders10And9)
