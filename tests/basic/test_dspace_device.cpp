@@ -587,6 +587,48 @@ INSTANTIATE_TEST_SUITE_P(Shaders, BumpTest,
                                            BumpCase{true, 0xFFCC0000, 1.0f, "two lights, lit"},
                                            BumpCase{true, 0xFF330000, 1.0f, "two lights, shadowed"}));
 
+// The reflection alone (no material, so no lighting): the per-pixel normal
+// goes through the tangent frame rows of vertex shader 16, is reflected
+// about the view vector and picks a cube face.  A quarter-turned tangent
+// frame tells the rows from their transpose, and each face has its colour.
+TEST_F(DeviceTest, ReflectionPicksTheCubeFaceThroughTheTangentFrame)
+{
+    for (int i = 0; i <= 6; ++i)
+        SetPC(i, F4{0, 0, 0, 0});
+    SetPC(5, F4{0, 0, 1, 0});  // reflection strength 1
+    SetVC(41, 0, 0, -1, 0);
+    SetVC(25, 0, 0, 0, 0.5f);
+    SetVC(26, 0, 0, 0, 0.5f);
+    SetVC(27, 0, 0, 0, 0.5f);
+    SetVC(28, 0, 0, 0, 1);
+    // Tangent-space normal (0.6, 0, 0.8), gloss 1.
+    ds->SetTexture(0, Texture({0xFFFFFFFF}));
+    ds->SetTexture(1, Texture({0xFFCC80E6}));
+    ds->SetTexture(2, Texture({0xFFFFFFFF}));
+    // Faces +X, -X, +Y, -Y, +Z, -Z.
+    const DWORD faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    DXCubeTexture* cube = nullptr;
+    ASSERT_EQ(ds->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+    garbage.push_back(cube);
+    for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(cube->LockRect((D3DCUBEMAP_FACES)face, 0, &lr, nullptr, 0), D3D_OK);
+        *(DWORD*)lr.pBits = faces[face];
+        cube->UnlockRect((D3DCUBEMAP_FACES)face, 0);
+    }
+    ds->SetTexture(3, cube);
+    // Tw = (0, 1, 0), Bw = (-1, 0, 0), Nw = (0, 0, -1): the world normal is
+    // 0.6 Tw + 0.8 Nw = (0, 0.6, -0.8); with V = (0, 0, -1) the reflection
+    // 2 (n.V) n - V is (0, 0.96, -0.28), towards +Y.  The transposed rows
+    // would give (0, -0.6, -0.8) and the -Y face.
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(-1, 0, 0));
+    ds->SetVertexShader(16);
+    ds->SetPixelShader(15);
+    Draw(v, 4);
+    ExpectRgb(Centre(), Unpack(faces[2]), "reflection towards +Y");
+}
+
 // ---- eight-tap filter: vertex shader 19 with pixel shader 18 ---------------------------------------------
 
 TEST_F(DeviceTest, EightTapFilterWeighsOffsetTaps)
