@@ -424,7 +424,12 @@ TEST_F(DeviceTest, PlanetOneLightShaders10And9)
     ds->SetTexture(0, Texture({t0}));
     ds->SetTexture(1, Texture({t1}));
     ds->SetTexture(2, Texture({t2}));
-    ds->SetTexture(3, Texture({t3}));
+    // Coordinate 3 is (dot(P, c21), dot(P, c22)): (0.75, 0.5) picks the
+    // second texel of stage 3.
+    ds->SetTexture(3, Texture({0xFF000000, t3}));
+    SetVC(21, 0, 0, 0, 0.75f);
+    SetVC(22, 0, 0, 0, 0.5f);
+    SetVC(23, 0, 0, 0, 0);
     MeshVertex v[4];
     MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
     ds->SetVertexShader(10);
