@@ -325,7 +325,8 @@ TEST_F(DeviceTest, VertexLightingOneAndTwoLightsThroughPixelShader1)
         LitScene scene;
         scene.Make(ds, lights == 2);
         MeshVertex v[4];
-        MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+        // A normal of length 3: the shader normalises it.
+        MeshQuad(v, Vec3(0, 0, -3), Vec3(1, 0, 0), Vec3(0, 1, 0));
         ds->SetVertexShader(lights);
         ds->SetPixelShader(1);
         DWORD opaque, blended;
