@@ -431,15 +431,17 @@ TEST_F(DeviceTest, PlanetOneLightShaders10And9)
     SetVC(21, 0, 0, 0, 0.75f);
     SetVC(22, 0, 0, 0, 0.5f);
     SetVC(23, 0, 0, 0, 0);
+    // A normal of length 0.5: the tangent-space light takes it as it is,
+    // the specular term normalises it.
     MeshVertex v[4];
-    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    MeshQuad(v, Vec3(0, 0, -0.5f), Vec3(1, 0, 0), Vec3(0, 1, 0));
     ds->SetVertexShader(10);
     ds->SetPixelShader(9);
     Draw(v, 4);
 
     // Vertex outputs: L1 in tangent space packed; specular from c45.
     DVector l = scene.L1();
-    F4 lt = {Dot(Vec3(1, 0, 0), l), Dot(Vec3(0, 1, 0), l), Dot(Vec3(0, 0, -1), l), 0};
+    F4 lt = {Dot(Vec3(1, 0, 0), l), Dot(Vec3(0, 1, 0), l), Dot(Vec3(0, 0, -0.5f), l), 0};
     F4 din = Clamp(F4{(lt.r + 1) * 0.5f, (lt.g + 1) * 0.5f, (lt.b + 1) * 0.5f, 1});
     float nl = Dot(Vec3(0, 0, -1), l);
     F4 sin = Clamp(F4{(1 - nl * c45.r) * c45.a, (1 - nl * c45.g) * c45.a, (1 - nl * c45.b) * c45.a,
