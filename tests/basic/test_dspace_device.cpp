@@ -550,13 +550,15 @@ TEST_P(BumpTest, MatchesTheFormula)
     SetVC(27, 0, 0, 0, 0.5f);
     SetVC(28, 0, 0, 0, 1);
     MeshVertex v[4];
-    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    // A tangent frame of length 2: the tangent-space light and half vectors
+    // are normalised by the shader.
+    MeshQuad(v, Vec3(0, 0, -2), Vec3(2, 0, 0), Vec3(0, 2, 0));
     ds->SetVertexShader(k.TwoLights ? 17 : 16);
     ds->SetPixelShader(k.TwoLights ? 16 : 15);
     DWORD opaque, blended;
     DrawBoth(v, &opaque, &blended);
 
-    // The tangent frame is (1,0,0), (0,1,0), (0,0,-1); V = (0, 0, -1).
+    // The tangent frame is along (1,0,0), (0,1,0), (0,0,-1); V = (0, 0, -1).
     auto tangent = [](DVector x) { return Normalized(Vec3(x.x, x.y, -x.z)); };
     DVector view = Vec3(0, 0, -1);
     F4 din = Clamp(Vec(tangent(scene.L1())));
