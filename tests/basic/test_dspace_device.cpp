@@ -347,6 +347,33 @@ TEST_F(DeviceTest, VertexLightingOneAndTwoLightsThroughPixelShader1)
     }
 }
 
+// A world matrix that is not the identity (the view undoes it, so the quad
+// still fills the target): the normal and the position go through the world
+// matrix c10-c13, the clip position through c14-c17.
+TEST_F(DeviceTest, VertexLightingTurnsTheNormalByTheWorldMatrix)
+{
+    LitScene scene;
+    scene.Make(ds, false);
+    const DMatrix world = RotationX(0.5236f);  // 30 degrees
+    ds->SetWorld(world);
+    ds->SetView(RotationX(-0.5236f));
+    ds->SetShaderTransforms();
+    DVector n = Normalized(TransformNormal(Vec3(0, 0, -1), world));
+    DVector view = n;  // the camera far along the turned normal
+    SetVC(20, n.x * 10000, n.y * 10000, n.z * 10000, 1);
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0f);
+    ds->SetVertexShader(1);
+    ds->SetPixelShader(1);
+    Draw(v, 4);
+
+    DVector l = scene.L1(), h = Normalized(l + view);
+    float nl = Dot(n, l), nh = Dot(n, h);
+    float d = std::max(nl, 0.0f), sp = nl > 0 && nh > 0 ? std::pow(nh, 4.0f) : 0.0f;
+    F4 colour = Clamp(scene.C40() + scene.C42() * d) + Clamp(scene.C43() * sp);
+    ExpectRgb(Centre(), colour, "normal turned by the world matrix");
+}
+
 TEST_F(DeviceTest, PixelShader0TexturesAndSelfIlluminates)
 {
     LitScene scene;
