@@ -17,9 +17,17 @@ DSpace* DS;
 DList<DResource>* DResource::List;
 bool DResource::ListChanged;
 
+// The interface is asked for with SDK version 31 (the DirectX 9.0b
+// interface the engine is written against; later runtimes accept it), not
+// with whatever version the build's header happens to name.
+DXDirect3D* CreateDirect3DWith(DDirect3DCreateFn create)
+{
+    return create(31);
+}
+
 static DXDirect3D* CreateDirect3DDefault()
 {
-    return Direct3DCreate9(D3D_SDK_VERSION);
+    return CreateDirect3DWith(Direct3DCreate9);
 }
 DCreateDirect3DFn CreateDirect3D = CreateDirect3DDefault;
 

@@ -175,6 +175,10 @@ void BuildShaderTables();
 // The device-creation entry, replaceable by tests (a fake device).
 typedef DXDirect3D* (*DCreateDirect3DFn)();
 extern DCreateDirect3DFn CreateDirect3D;
+// What the default entry does with the system's creation function: calls it
+// with the SDK version the device object is written for.
+typedef DXDirect3D*(WINAPI* DDirect3DCreateFn)(UINT sdkVersion);
+DXDirect3D* CreateDirect3DWith(DDirect3DCreateFn create);
 
 // Hooks of the texture and mesh caches into the video-memory retry: the
 // first frees every unused texture and mesh, the second releases the bump

@@ -228,8 +228,12 @@ float LwKeyTrack::Evaluate(const LwKeyTrack* track, float t)
             break;
         }
         default:
-            // Unknown behaviours hold the end key's value.
-            return before ? first->Value : last->Value;
+            // An unknown behaviour extends the first span's own curve before
+            // the first key; after the last key it holds the last value (the
+            // span search must not run past the last key).
+            if (!before)
+                return last->Value;
+            break;
         }
         if (behaviour != LW_BEH_LINEAR)
             k1 = FindSpan(track, t, &k0);

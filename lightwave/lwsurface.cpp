@@ -359,10 +359,14 @@ LwPlugin* LwPlugin::ReadShader(LwStream* s, int64_t blockSize)
     if (ok) {
         LwLimitScope scope(s, headerStart + LwEven(headerSize));
         p->Ordinal = LwReadS0(s);
+        // Only the first ENAB of the header gives the flags.
+        bool enabled = false;
         ok = !LwReadFailed() &&
              LwWalkSubChunks(s, headerStart, headerSize, [&](uint32_t id, uint32_t) {
-                 if (id == LwId("ENAB"))
+                 if (id == LwId("ENAB") && !enabled) {
                      p->Flags = (int32_t)LwReadU2(s);
+                     enabled = true;
+                 }
                  return true;
              });
     }

@@ -522,6 +522,21 @@ TEST_F(FakeTest, MissingDirect3DIsTheQuotedAssertion)
     EXPECT_NE(text.find("Expression: D3D = Direct3DCreate9(D3D_SDK_VERSION)"), std::string::npos) << text;
 }
 
+UINT AskedSdkVersion;
+DXDirect3D* WINAPI RecordSdkVersion(UINT version)
+{
+    AskedSdkVersion = version;
+    return CurrentFake;
+}
+
+TEST_F(FakeTest, Direct3DIsAskedForSdkVersion31)
+{
+    // Not the build header's D3D_SDK_VERSION (32 in current headers).
+    AskedSdkVersion = 0;
+    EXPECT_EQ(CreateDirect3DWith(RecordSdkVersion), static_cast<DXDirect3D*>(&d3d));
+    EXPECT_EQ(AskedSdkVersion, 31u);
+}
+
 TEST_F(FakeTest, DepthFormatFallsBackToD16WithoutStencil)
 {
     d3d.RefusedDepth = {D3DFMT_D24S8};

@@ -325,7 +325,8 @@ TEST_F(DeviceTest, VertexLightingOneAndTwoLightsThroughPixelShader1)
         LitScene scene;
         scene.Make(ds, lights == 2);
         MeshVertex v[4];
-        MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+        // A normal of length 3: the shader normalises it.
+        MeshQuad(v, Vec3(0, 0, -3), Vec3(1, 0, 0), Vec3(0, 1, 0));
         ds->SetVertexShader(lights);
         ds->SetPixelShader(1);
         DWORD opaque, blended;
@@ -344,6 +345,33 @@ TEST_F(DeviceTest, VertexLightingOneAndTwoLightsThroughPixelShader1)
         ExpectRgb(opaque, colour, lights == 1 ? "one light" : "two lights");
         ExpectRgb(blended, Clamp(colour) * alpha, "alpha c0.a");
     }
+}
+
+// A world matrix that is not the identity (the view undoes it, so the quad
+// still fills the target): the normal and the position go through the world
+// matrix c10-c13, the clip position through c14-c17.
+TEST_F(DeviceTest, VertexLightingTurnsTheNormalByTheWorldMatrix)
+{
+    LitScene scene;
+    scene.Make(ds, false);
+    const DMatrix world = RotationX(0.5236f);  // 30 degrees
+    ds->SetWorld(world);
+    ds->SetView(RotationX(-0.5236f));
+    ds->SetShaderTransforms();
+    DVector n = Normalized(TransformNormal(Vec3(0, 0, -1), world));
+    DVector view = n;  // the camera far along the turned normal
+    SetVC(20, n.x * 10000, n.y * 10000, n.z * 10000, 1);
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0f);
+    ds->SetVertexShader(1);
+    ds->SetPixelShader(1);
+    Draw(v, 4);
+
+    DVector l = scene.L1(), h = Normalized(l + view);
+    float nl = Dot(n, l), nh = Dot(n, h);
+    float d = std::max(nl, 0.0f), sp = nl > 0 && nh > 0 ? std::pow(nh, 4.0f) : 0.0f;
+    F4 colour = Clamp(scene.C40() + scene.C42() * d) + Clamp(scene.C43() * sp);
+    ExpectRgb(Centre(), colour, "normal turned by the world matrix");
 }
 
 TEST_F(DeviceTest, PixelShader0TexturesAndSelfIlluminates)
@@ -389,6 +417,29 @@ TEST_F(DeviceTest, VertexShader0PassesColoursAndTexture)
     ExpectRgb(Centre(), Unpack(texel) * Unpack(diffuse) + Unpack(specular), "decal");
 }
 
+// Vertex fog comes from c60.w: with fog on and no fog formula of the
+// device's own, the colour is mixed with the fog colour by that factor.
+TEST_F(DeviceTest, VertexShaderFogFactorIsC60W)
+{
+    const DWORD texel = 0xFF4080C0, diffuse = 0xFFFFFFFF, fog = 0xFF20E010;
+    ds->SetTexture(0, Texture({texel}));
+    SetPC(6, F4{0, 0, 0, 0});
+    SetPC(0, F4{0, 0, 0, 1});
+    SetVC(60, 0.9f, 0.8f, 0.7f, 0.25f);  // only w is the factor
+    ds->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    ds->SetRenderState(D3DRS_FOGCOLOR, fog);
+    ds->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    ds->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    DecalVertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = DecalVertex{{Corners[i][0], Corners[i][1], 0.5f}, diffuse, 0, {0.5f, 0.5f}};
+    ds->SetVertexShader(0);
+    ds->SetPixelShader(0);
+    Draw(v, 4);
+    ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    ExpectRgb(Centre(), Unpack(texel) * 0.25f + Unpack(fog) * 0.75f, "fog 0.25");
+}
+
 // ---- planet: vertex shaders 10 and 11, pixel shaders 9 and 10 ------------------------------------------
 
 TEST_F(DeviceTest, PlanetOneLightShaders10And9)
@@ -401,16 +452,23 @@ TEST_F(DeviceTest, PlanetOneLightShaders10And9)
     ds->SetTexture(0, Texture({t0}));
     ds->SetTexture(1, Texture({t1}));
     ds->SetTexture(2, Texture({t2}));
-    ds->SetTexture(3, Texture({t3}));
+    // Coordinate 3 is (dot(P, c21), dot(P, c22)): (0.75, 0.5) picks the
+    // second texel of stage 3.
+    ds->SetTexture(3, Texture({0xFF000000, t3}));
+    SetVC(21, 0, 0, 0, 0.75f);
+    SetVC(22, 0, 0, 0, 0.5f);
+    SetVC(23, 0, 0, 0, 0);
+    // A normal of length 0.5: the tangent-space light takes it as it is,
+    // the specular term normalises it.
     MeshVertex v[4];
-    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    MeshQuad(v, Vec3(0, 0, -0.5f), Vec3(1, 0, 0), Vec3(0, 1, 0));
     ds->SetVertexShader(10);
     ds->SetPixelShader(9);
     Draw(v, 4);
 
     // Vertex outputs: L1 in tangent space packed; specular from c45.
     DVector l = scene.L1();
-    F4 lt = {Dot(Vec3(1, 0, 0), l), Dot(Vec3(0, 1, 0), l), Dot(Vec3(0, 0, -1), l), 0};
+    F4 lt = {Dot(Vec3(1, 0, 0), l), Dot(Vec3(0, 1, 0), l), Dot(Vec3(0, 0, -0.5f), l), 0};
     F4 din = Clamp(F4{(lt.r + 1) * 0.5f, (lt.g + 1) * 0.5f, (lt.b + 1) * 0.5f, 1});
     float nl = Dot(Vec3(0, 0, -1), l);
     F4 sin = Clamp(F4{(1 - nl * c45.r) * c45.a, (1 - nl * c45.g) * c45.a, (1 - nl * c45.b) * c45.a,
@@ -519,13 +577,15 @@ TEST_P(BumpTest, MatchesTheFormula)
     SetVC(27, 0, 0, 0, 0.5f);
     SetVC(28, 0, 0, 0, 1);
     MeshVertex v[4];
-    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    // A tangent frame of length 2: the tangent-space light and half vectors
+    // are normalised by the shader.
+    MeshQuad(v, Vec3(0, 0, -2), Vec3(2, 0, 0), Vec3(0, 2, 0));
     ds->SetVertexShader(k.TwoLights ? 17 : 16);
     ds->SetPixelShader(k.TwoLights ? 16 : 15);
     DWORD opaque, blended;
     DrawBoth(v, &opaque, &blended);
 
-    // The tangent frame is (1,0,0), (0,1,0), (0,0,-1); V = (0, 0, -1).
+    // The tangent frame is along (1,0,0), (0,1,0), (0,0,-1); V = (0, 0, -1).
     auto tangent = [](DVector x) { return Normalized(Vec3(x.x, x.y, -x.z)); };
     DVector view = Vec3(0, 0, -1);
     F4 din = Clamp(Vec(tangent(scene.L1())));
@@ -563,6 +623,48 @@ INSTANTIATE_TEST_SUITE_P(Shaders, BumpTest,
                                            BumpCase{false, 0xFF330000, 0.4f, "one light, half shadow"},
                                            BumpCase{true, 0xFFCC0000, 1.0f, "two lights, lit"},
                                            BumpCase{true, 0xFF330000, 1.0f, "two lights, shadowed"}));
+
+// The reflection alone (no material, so no lighting): the per-pixel normal
+// goes through the tangent frame rows of vertex shader 16, is reflected
+// about the view vector and picks a cube face.  A quarter-turned tangent
+// frame tells the rows from their transpose, and each face has its colour.
+TEST_F(DeviceTest, ReflectionPicksTheCubeFaceThroughTheTangentFrame)
+{
+    for (int i = 0; i <= 6; ++i)
+        SetPC(i, F4{0, 0, 0, 0});
+    SetPC(5, F4{0, 0, 1, 0});  // reflection strength 1
+    SetVC(41, 0, 0, -1, 0);
+    SetVC(25, 0, 0, 0, 0.5f);
+    SetVC(26, 0, 0, 0, 0.5f);
+    SetVC(27, 0, 0, 0, 0.5f);
+    SetVC(28, 0, 0, 0, 1);
+    // Tangent-space normal (0.6, 0, 0.8), gloss 1.
+    ds->SetTexture(0, Texture({0xFFFFFFFF}));
+    ds->SetTexture(1, Texture({0xFFCC80E6}));
+    ds->SetTexture(2, Texture({0xFFFFFFFF}));
+    // Faces +X, -X, +Y, -Y, +Z, -Z.
+    const DWORD faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    DXCubeTexture* cube = nullptr;
+    ASSERT_EQ(ds->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+    garbage.push_back(cube);
+    for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(cube->LockRect((D3DCUBEMAP_FACES)face, 0, &lr, nullptr, 0), D3D_OK);
+        *(DWORD*)lr.pBits = faces[face];
+        cube->UnlockRect((D3DCUBEMAP_FACES)face, 0);
+    }
+    ds->SetTexture(3, cube);
+    // Tw = (0, 1, 0), Bw = (-1, 0, 0), Nw = (0, 0, -1): the world normal is
+    // 0.6 Tw + 0.8 Nw = (0, 0.6, -0.8); with V = (0, 0, -1) the reflection
+    // 2 (n.V) n - V is (0, 0.96, -0.28), towards +Y.  The transposed rows
+    // would give (0, -0.6, -0.8) and the -Y face.
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(-1, 0, 0));
+    ds->SetVertexShader(16);
+    ds->SetPixelShader(15);
+    Draw(v, 4);
+    ExpectRgb(Centre(), Unpack(faces[2]), "reflection towards +Y");
+}
 
 // ---- eight-tap filter: vertex shader 19 with pixel shader 18 ---------------------------------------------
 

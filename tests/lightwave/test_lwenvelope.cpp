@@ -70,7 +70,9 @@ TEST(LwEvaluate, BehavioursOnALinearTrack)
         {1, 4, 1.25f, 12.5f},  {1, 4, 2.5f, 25},      {1, 3, 2.25f, 2.5f},   {1, 2, 3, 0},
         {0, 1, -0.25f, 0},     {1, 1, -0.25f, 0},     {2, 1, -0.25f, 7.5f},  {3, 1, -0.25f, 2.5f},
         {4, 1, -0.25f, -2.5f}, {5, 1, -0.25f, -2.5f}, {4, 1, -1.25f, -12.5f},
-        {9, 9, -1, 0},         {9, 9, 3, 10},  // unknown behaviours hold the end keys
+        // Unknown behaviours: before the first key the first span's line
+        // goes on (-1 gives -10); after the last key the last value holds.
+        {9, 9, -1, -10},       {6, 1, -0.5f, -5},     {9, 9, 3, 10},
     };
     for (const Case& c : cases) {
         Track tr(TwoKeys(LW_SHAPE_LINEAR, LW_SHAPE_LINEAR), c.before, c.after);

@@ -240,7 +240,8 @@ TEST(LwSurfaceChunk, TextureOrderChannelsAndKinds)
         });
         Block(w, "IMAP", "\x80", "XXXX");  // no such channel: dropped
         w.Sub("BLOK").Id("FOO ").U4(0).End();  // unknown block type: skipped
-        w.Sub("BLOK").Sub("SHDR").S0("\x90").Sub("ENAB").U2(1).End().End();
+        // The first ENAB of the header gives the flags; the walk ends there.
+        w.Sub("BLOK").Sub("SHDR").S0("\x90").Sub("ENAB").U2(1).End().Sub("ENAB").U2(0).End().End();
         w.Sub("FUNC").S0("Plug B").U2(7).End().End();
         w.Sub("BLOK").Sub("SHDR").S0("\x88").End().Sub("FUNC").S0("Plug A").End().End();
     });
