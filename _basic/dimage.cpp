@@ -296,6 +296,13 @@ uint32_t ChannelFormat(int channels)
 
 bool ImageBytesFit(DImageFileType type, const uint8_t* data, size_t size)
 {
+    // stb takes anything that starts with 0xFF fill bytes and a start-of-
+    // image marker for a JPEG, whatever the file was sniffed as.
+    size_t fill = 0;
+    while (fill < size && data[fill] == 0xFF)
+        ++fill;
+    if (fill > 0 && fill < size && data[fill] == 0xD8)
+        type = IMAGE_FILE_JPEG;
     if (type == IMAGE_FILE_BMP) {
         if (size < 34)
             return false;
@@ -355,9 +362,9 @@ bool ImageBytesFit(DImageFileType type, const uint8_t* data, size_t size)
         // without checking the sum.  Entropy-coded data after a scan header
         // is stepped over up to the next marker (progressive files carry
         // tables between scans).  The file must reach its end marker.
-        if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        if (fill == 0 || fill >= size || data[fill] != 0xD8)
             return false;
-        size_t at = 2;
+        size_t at = fill + 1;
         for (;;) {
             while (at + 1 < size && data[at] == 0xFF && data[at + 1] == 0xFF)
                 ++at;  // fill bytes

@@ -147,6 +147,9 @@ TEST(ImageDecode, DamagedFilesFailWithoutAnImage)
     uint16_t length = (uint16_t)(2 + table.size());
     std::string greedyJpeg = std::string("\xFF\xD8\xFF\xC4", 4) + (char)(length >> 8) + (char)length + table + "\xFF\xD9";
     EXPECT_FALSE(jpegFits(greedyJpeg));
+    // stb skips leading fill bytes, so such a file is a JPEG whatever it was
+    // sniffed as.
+    EXPECT_FALSE(ImageBytesFit(IMAGE_FILE_TGA, (const uint8_t*)("\xFF" + greedyJpeg).data(), greedyJpeg.size() + 1));
     EXPECT_FALSE(jpegFits(jpeg.substr(0, jpeg.size() - 2)));  // no end marker
     int index = 0;
     for (const std::string& bytes : inputs) {
