@@ -113,6 +113,16 @@ void ComposeDXText(char* out, const char* expression, const char* file, unsigned
 #define DASSERT(x) ((x) ? (void)0 : AssertFailed(#x, __FILE__, __LINE__))
 #define DXCHECK(x) DXCheck((int32_t)(x), #x, __FILE__, __LINE__)
 
+// ---- loading tick -------------------------------------------------------------
+// The texture loader calls this after every load so that the viewer's busy
+// animation keeps moving; null (no viewer) does nothing.
+extern void (*LoadingTickHook)();
+inline void LoadingTick()
+{
+    if (LoadingTickHook)
+        LoadingTickHook();
+}
+
 // ---- shared trivial bodies ---------------------------------------------------
 void EmptyMethod();
 void EmptyMethod1(const void*);

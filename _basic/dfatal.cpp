@@ -8,6 +8,7 @@
 #include <cstring>
 
 DFatalBoxHook FatalBoxHook;
+void (*LoadingTickHook)();
 
 namespace {
 const char QuitLine[] = "\n\n(Press OK to quit)";

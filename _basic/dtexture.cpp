@@ -233,6 +233,7 @@ bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)
     Counted = true;
     DS->TrimCaches();
     DS->ResourcesChanged = true;
+    LoadingTick();
     return true;
 }
 

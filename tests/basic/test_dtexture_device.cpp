@@ -411,11 +411,23 @@ DTexture* Sentinel(void* resolver, const char* name)
     return nullptr;
 }
 
+int Ticks;
+void CountTick()
+{
+    ++Ticks;
+}
+
 TEST_F(TextureTest, NameCacheCountsUsesAndRetriesFailures)
 {
     HsWriteFile(dir + "one.tex", ArgbChain(8, 4));
+    Ticks = 0;
+    LoadingTickHook = CountTick;
     DTexture* a = ds->GetTexture("one");
     ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Ticks, 1);  // each load ticks once; a cache hit does not
+    EXPECT_EQ(ds->GetTexture("missing"), nullptr);
+    EXPECT_EQ(Ticks, 1);
+    LoadingTickHook = nullptr;
     EXPECT_EQ(ds->GetTexture("ONE"), a);  // caseless
     EXPECT_EQ(a->UseCount, 2);
     EXPECT_EQ(a->Release(), 1);
