@@ -84,6 +84,9 @@ struct DStream {
     bool Compressed = false;
     bool Scrambled = false;
     uint8_t Key = 0;
+    // Write mode with compression: how many packed bytes went out so far
+    // (the key of packed bytes runs on from block to block).
+    uint64_t PackedWritten = 0;
 
     ~DStream();
     bool Open(const char* name, const char* magic, bool throughFileSystem, bool scrambled,
@@ -103,6 +106,8 @@ struct DStream {
     void Close();
 
     bool Refill();
+    uint32_t RawRead(void* destination, uint32_t n);
+    bool ReadBlocks(uint32_t blockLimit);
 };
 
 struct DFile {
@@ -187,6 +192,12 @@ struct DFileSearch {
     bool First(const char* folder, const char* filter, bool diskMode);
     bool Next();
     void Close();
+
+    bool StartDisk();
+    bool NextDisk();
+    bool StartArchive();
+    bool NextChild();
+    bool ContinueArchive();
 };
 
 struct DFileSystem : DArchiveNode {
