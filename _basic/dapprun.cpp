@@ -104,8 +104,9 @@ void DApplication::StepFrame()
         ReleaseTarget(AccumTargets[0]);
         ReleaseTarget(AccumTargets[1]);
         Update(dt);
-        // The application may have cleaned up (or asked to) in its update.
-        if (!Running || !DS)
+        // The application may have cleaned up in its update, or found the
+        // device lost: nothing is drawn then.
+        if (!Running || !DS || DS->Lost)
             return;
         RenderFrame();
     } else {
@@ -124,7 +125,7 @@ void DApplication::StepFrame()
         int last = 0;
         for (int i = 0; i < SubFrames; i++) {
             Update(dt);
-            if (!Running || !DS)
+            if (!Running || !DS || DS->Lost)
                 return;
             RenderFrame();
             SRenderTarget* into = AccumTargets[i % 2];

@@ -262,7 +262,8 @@ TEST_F(FrameFixture, DeviceResetTellsTheApplicationOnceEachWay)
     EXPECT_LT(lost, reset);
     // Frames go on after the reset until the application quits.
     EXPECT_GT(IndexOf(lines, "quitting updates=10"), reset);
-    EXPECT_EQ(Count(lines, "shutdown updates=10 renders=10"), 1) << HsReadFile(rec);
+    // The frame of the loss is not drawn; the five after the reset are.
+    EXPECT_EQ(Count(lines, "shutdown updates=10 renders=9"), 1) << HsReadFile(rec);
 }
 
 TEST_F(FrameFixture, GlowIsBlurredAndAddedToTheFrame)

@@ -130,7 +130,9 @@ struct TestApp : DApplication {
     }
 
     // A reset refused while a default-pool texture is held leaves a real
-    // device that must be reset: Present reports it lost from then on.
+    // device that must be reset (Present would report it lost from then on;
+    // Wine cannot draw into other targets in that state, so the application
+    // reports the loss itself before the frame is drawn).
     void ForceLoss()
     {
         IDirect3DTexture9* held = nullptr;
@@ -139,6 +141,8 @@ struct TestApp : DApplication {
         HRESULT hr = DS->Device->Reset(&DS->PresentParams);
         if (held)
             held->Release();
+        if (FAILED(hr))
+            DS->Lost = true;
         Record("forced hr=%08lx level=%08lx", (unsigned long)hr,
                (unsigned long)DS->Device->TestCooperativeLevel());
     }
