@@ -137,6 +137,20 @@ TEST_F(FrameFixture, WindowFromSettingsFramesAndACleanEnd)
     EXPECT_EQ(StoredMode(), 0u);
 }
 
+TEST_F(FrameFixture, DedicatedRunsHiddenWithDefaultDisplayAndDrawsNothing)
+{
+    PilotResult r = Run(AppPath(), "dedicated quit");
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0u);
+    std::vector<std::string> lines = Record();
+    ASSERT_FALSE(lines.empty());
+    // The display values are back at their defaults (1024 x 768), the
+    // window stays hidden; frames are stepped but nothing is rendered.
+    EXPECT_EQ(lines[0].compare(0, 45, "init width=1024 height=768 client=1024x768 st"), 0) << lines[0];
+    EXPECT_EQ(lines[0].find("style=1"), std::string::npos) << lines[0];  // no WS_VISIBLE
+    EXPECT_EQ(Count(lines, "shutdown updates=10 renders=0"), 1) << HsReadFile(rec);
+}
+
 TEST_F(FrameFixture, DesktopHighWindowIsABorderedPopup)
 {
     RECT desk;

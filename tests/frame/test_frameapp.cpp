@@ -8,6 +8,7 @@
 //   quit         after 10 frames cleans up itself, then asks to quit
 //   fatal        a fatal error on the third frame
 //   reset        loses the device on the fifth frame, quits 5 frames after it is back
+//   dedicated    (with another mode) the frame's hidden, drawing-free mode
 //   glow         draws a bright square into the glow target; after 3 frames
 //                reads the composed frame back and quits
 #include "dapplication.h"
@@ -201,7 +202,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             DStrCopy(key, sizeof key, line.substr(end + 1, keyEnd - end - 1).c_str());
             DApplication::SettingsKey = key;
             end = keyEnd;
-        } else if (!word.empty()) {
+        } else if (!word.empty() && word != "dedicated") {
             mode = word;
         }
         at = end + 1;
