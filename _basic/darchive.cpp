@@ -12,15 +12,6 @@
 
 #include <cstring>
 
-namespace {
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-} // namespace
-
 DArchiveNode::~DArchiveNode()
 {
     FreeTree();
@@ -59,12 +50,12 @@ bool DArchiveNode::Read(DArchiveSource& source, int depth)
     uint8_t fields[13];
     if (source.ReadBytes(fields, tail) != tail)
         return false;
-    Offset = GetU32(fields);
-    Size = GetU32(fields + 4);
+    Offset = ArchiveU32(fields);
+    Size = ArchiveU32(fields + 4);
     Scrambled = fields[8];
     if (!IsDir)
         return true;
-    uint32_t count = GetU32(fields + 9);
+    uint32_t count = ArchiveU32(fields + 9);
     if (count == 0)
         return true;
     if (count > (uint32_t)INT32_MAX || count > source.Remaining() / RECORD_MIN)

@@ -1,31 +1,9 @@
-// GetCapsMask on Direct3D 8: reads the adapter's HAL capabilities and the two
-// D24S8 format checks, and hands them to the rule in CapsMaskFromInfo.
-#include "dcore.h"
-#include "dmath.h"
-
+// GetCapsMask on Direct3D 8 (the reading itself is in dcaps.h).
 #include <d3d8.h>
 
-static_assert(D3DPTFILTERCAPS_MIPFLINEAR == CAPS_FILTER_MIPFLINEAR, "filter caps");
-static_assert(D3DPTFILTERCAPS_MINFANISOTROPIC == CAPS_FILTER_MINFANISOTROPIC, "filter caps");
-static_assert(D3DTEXOPCAPS_DOTPRODUCT3 == CAPS_TEXOP_DOTPRODUCT3, "texture op caps");
-static_assert(D3DSTENCILCAPS_INCR == CAPS_STENCIL_INCR && D3DSTENCILCAPS_DECR == CAPS_STENCIL_DECR,
-              "stencil caps");
+#include "dcaps.h"
 
-uint32_t GetCapsMask(IDirect3D8* D3D, uint32_t adapt)
+uint32_t GetCapsMask(IDirect3D8* d3d, uint32_t adapter)
 {
-    D3DCAPS8 caps;
-    DXCHECK(D3D->GetDeviceCaps(adapt, D3DDEVTYPE_HAL, &caps));
-    DCapsInfo info = {};
-    info.VertexShaderVersion = caps.VertexShaderVersion;
-    info.PixelShaderVersion = caps.PixelShaderVersion;
-    info.MaxSimultaneousTextures = caps.MaxSimultaneousTextures;
-    info.MaxTextureBlendStages = caps.MaxTextureBlendStages;
-    info.TextureFilterCaps = caps.TextureFilterCaps;
-    info.TextureOpCaps = caps.TextureOpCaps;
-    info.StencilCaps = caps.StencilCaps;
-    info.D24S8DepthTexture = D3D->CheckDeviceFormat(adapt, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
-                                                    D3DRTYPE_TEXTURE, D3DFMT_D24S8) == D3D_OK;
-    info.D24S8DepthSurface = D3D->CheckDeviceFormat(adapt, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
-                                                    D3DRTYPE_SURFACE, D3DFMT_D24S8) == D3D_OK;
-    return CapsMaskFromInfo(info);
+    return ReadCapsMask<D3DCAPS8>(d3d, adapter);
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-uint32_t GetU32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 bool IsAbsolute(const char* name)
 {
     return name[0] == '\\' || name[0] == '/' || (std::isalpha((unsigned char)name[0]) && name[1] == ':');
@@ -26,7 +21,6 @@ bool IsAbsolute(const char* name)
 
 } // namespace
 
-// The path of `name` for a file system whose loose files live in `base`.
 bool JoinBaseFolder(char* out, const char* base, const char* name)
 {
     if (!base || !base[0] || IsAbsolute(name))
@@ -249,7 +243,7 @@ bool DFile::ReadChunkHeader(char id[5], uint32_t* size, uint32_t* remaining)
     }
     if (Read(field, 4) != 4)
         return false;
-    *size = GetU32(field);
+    *size = ArchiveU32(field);
     if (remaining) {
         *remaining -= 4;
         if (*remaining < *size)

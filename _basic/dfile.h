@@ -35,6 +35,11 @@ inline uint8_t ArchiveKey(uint64_t position)
 {
     return (uint8_t)(ARCHIVE_K0 + (uint8_t)position * ARCHIVE_K1);
 }
+// A little-endian 32-bit field of the archive and block formats.
+inline uint32_t ArchiveU32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
 // XORs n bytes that start at archive position `position`.
 void ArchiveXor(uint8_t* bytes, uint32_t n, uint64_t position);
 
@@ -228,6 +233,10 @@ extern DFileSystem* FileSystem;
 
 // Closes and deletes a file (null is fine).
 void CloseFile(DFile* file);
+
+// `name` as seen from the folder `base` (empty or null: the current folder;
+// an absolute name stays as it is).  False when it does not fit in DPATH.
+bool JoinBaseFolder(char* out, const char* base, const char* name);
 
 // Mounting as start-up does it: the main archive with its patch in
 // `programFolder`, and the mod `gameName` (may be empty) below "mods\".

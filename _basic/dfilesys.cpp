@@ -18,8 +18,6 @@
 
 DFileSystem* FileSystem = nullptr;
 
-bool JoinBaseFolder(char* out, const char* base, const char* name);
-
 namespace {
 
 // The directory is read straight out of the de-scrambling stream.

@@ -423,16 +423,16 @@ void DFrustum::Build(DVector apex, const DMatrix& inverseViewProjection)
     DVector b = TransformCoordW({1, 1, 0}, inverseViewProjection);
     DVector c = TransformCoordW({1, -1, 0}, inverseViewProjection);
     DVector d = TransformCoordW({-1, -1, 0}, inverseViewProjection);
-    Normals[NEAR_PLANE] = Cross(b - a, c - b);
-    Normals[TOP] = Cross(a - apex, b - apex);
-    Normals[RIGHT] = Cross(b - apex, c - apex);
-    Normals[BOTTOM] = Cross(c - apex, d - apex);
-    Normals[LEFT] = Cross(d - apex, a - apex);
+    Normals[FRUSTUM_NEAR] = Cross(b - a, c - b);
+    Normals[FRUSTUM_TOP] = Cross(a - apex, b - apex);
+    Normals[FRUSTUM_RIGHT] = Cross(b - apex, c - apex);
+    Normals[FRUSTUM_BOTTOM] = Cross(c - apex, d - apex);
+    Normals[FRUSTUM_LEFT] = Cross(d - apex, a - apex);
     // The order above gives outward normals for an ordinary projection; a
     // mirroring one (negative determinant) turns the corners round, and then
     // every normal is turned back so that it still points out.
     DVector centre = (a + b + c + d) * 0.25f;
-    if (Dot(Normals[NEAR_PLANE], centre - apex) > 0.0f)
+    if (Dot(Normals[FRUSTUM_NEAR], centre - apex) > 0.0f)
         for (DVector& n : Normals)
             n = -n;
 }

@@ -145,9 +145,10 @@ bool RaySphereIntersect(const DMatrix& m, DVector start, DVector direction, floa
 // The view frustum: apex and five outward, unnormalised plane normals (near,
 // top, right, bottom, left).  No far plane.
 struct DFrustum {
-    enum { NEAR_PLANE, TOP, RIGHT, BOTTOM, LEFT, PLANES };
+    // Prefixed: the Windows headers define PLANES (and NEAR, FAR) as macros.
+    enum { FRUSTUM_NEAR, FRUSTUM_TOP, FRUSTUM_RIGHT, FRUSTUM_BOTTOM, FRUSTUM_LEFT, FRUSTUM_PLANES };
     DVector Apex;
-    DVector Normals[PLANES];
+    DVector Normals[FRUSTUM_PLANES];
 
     // From the camera position and the inverse of view x projection.
     void Build(DVector apex, const DMatrix& inverseViewProjection);

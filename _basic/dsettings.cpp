@@ -62,7 +62,7 @@ struct ValueDef {
     size_t Offset;
     uint32_t Size;
     Kind Type;
-    Group Part;
+    Group Section;
 };
 
 #define SETTING(name, kind, group) {#name, offsetof(DSettings, name), sizeof(DSettings::name), kind, group}
@@ -217,7 +217,7 @@ void DSettings::SaveTo(DSettingsStore& store, bool display, bool sound, bool mis
 {
     const bool groups[] = {display, sound, multiplay, misc};
     for (const ValueDef& v : Values) {
-        if (!groups[v.Part])
+        if (!groups[v.Section])
             continue;
         if (v.Offset == offsetof(DSettings, Display_Mode)) {
             int32_t mode = ModeToSave();

@@ -4,9 +4,10 @@
 // RegQueryValueExA copies nothing when the buffer is too small (it answers
 // ERROR_MORE_DATA), so a value is read whole into a buffer of its own size
 // and then cut to the field.
-#include "dsettings.h"
-
+// windows.h first: the settings header must stand after it too.
 #include <windows.h>
+
+#include "dsettings.h"
 
 #include <cstring>
 

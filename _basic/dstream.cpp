@@ -32,11 +32,6 @@ enum : uint32_t {
 
 const uint8_t BlockId[4] = {'B', 'B', 'B', 'B'};
 
-uint32_t GetU32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 void PutU32(uint8_t* p, uint32_t v)
 {
     p[0] = (uint8_t)v;
@@ -124,9 +119,22 @@ bool DStream::Open(const char* name, const char* magic, bool throughFileSystem, 
         Capacity = STREAM_BUFFER;
     }
     if (scrambled && magic) {
+        // Read past the buffer: an archive member open seeks away at once,
+        // so filling the buffer here would only be thrown away.
         size_t n = std::strlen(magic);
-        char got[64];
-        if (n >= sizeof got || Read(got, (uint32_t)n) != n || std::memcmp(got, magic, n) != 0) {
+        uint8_t got[64];
+        uint32_t have = 0;
+        if (n < sizeof got && n <= TotalSize) {
+            if (compressed) {
+                have = Read(got, (uint32_t)n);
+            } else {
+                have = RawRead(got, (uint32_t)n);
+                ArchiveXor(got, have, 0);
+                Position = have;
+                Key = ArchiveKey(Position);
+            }
+        }
+        if (n >= sizeof got || have != n || std::memcmp(got, magic, n) != 0) {
             Close();
             return false;
         }
@@ -149,7 +157,7 @@ bool DStream::ReadBlocks(uint32_t blockLimit)
         if (got == 0)
             break;
         consumed += got;
-        uint32_t raw = GetU32(header + 4), size = GetU32(header + 8);
+        uint32_t raw = ArchiveU32(header + 4), size = ArchiveU32(header + 8);
         if (got != BLOCK_HEADER || std::memcmp(header, BlockId, 4) != 0 || (uint64_t)size + consumed > fileSize
             || (uint64_t)raw > (uint64_t)size * MAX_EXPANSION || total + raw > UINT32_MAX) {
             ok = false;
@@ -284,6 +292,9 @@ uint32_t DStream::Read(void* destination, uint32_t n)
         } else if (Compressed) {
             break;
         } else if (n - done >= Capacity) {
+            // The buffer is used up and empty from now on, so that a seek
+            // never finds stale bytes in it.
+            BufPos = BufFill = 0;
             m = RawRead(d + done, n - done);
             if (m == 0)
                 break;
@@ -311,7 +322,7 @@ DStream& DStream::ReadU8(uint8_t* out)
 DStream& DStream::ReadU32(uint32_t* out)
 {
     uint8_t b[4];
-    *out = Read(b, 4) == 4 ? GetU32(b) : 0;
+    *out = Read(b, 4) == 4 ? ArchiveU32(b) : 0;
     return *this;
 }
 

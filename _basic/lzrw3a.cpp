@@ -111,12 +111,17 @@ void Lzrw3aCompress(void* work, const uint8_t* source, uint32_t length, uint8_t*
             uint32_t bestLength = 0, bestSlot = 0;
             for (uint32_t k = 0; k <= DEPTH_MASK; ++k) {
                 const uint8_t* p = set[k];
-                uint32_t n = 0;
+                // Only matches of 3 or more count.
+                if (p[0] != ziv[0] || p[1] != ziv[1] || p[2] != ziv[2])
+                    continue;
+                uint32_t n = 3;
                 while (n < MAX_RAW_ITEM && p[n] == ziv[n])
                     ++n;
                 if (n > bestLength) {
                     bestLength = n;
                     bestSlot = k;
+                    if (n == MAX_RAW_ITEM)
+                        break;  // no later entry can be longer
                 }
             }
             if (bestLength >= 3) {
@@ -222,8 +227,12 @@ bool Lzrw3aDecompress(void* work, const uint8_t* source, uint32_t length, uint8_
             // copy reads bytes it has just written.
             const uint8_t* from = hash[index];
             uint8_t* ziv = d;
-            for (uint32_t i = 0; i < n; ++i)
-                d[i] = from[i];
+            if (from == StartText || (uintptr_t)from + n <= (uintptr_t)d) {
+                std::memcpy(d, from, n);
+            } else {
+                for (uint32_t i = 0; i < n; ++i)
+                    d[i] = from[i];
+            }
             d += n;
             if (literals > 0) {
                 const uint8_t* r = ziv - literals;

@@ -250,12 +250,12 @@ TEST(DMath, FrustumCullsBoxes)
     for (const DMatrix& projection : projections) {
         DFrustum f;
         f.Build(eye, InverseMatrix(view * projection));
-        EXPECT_LT(f.Normals[DFrustum::NEAR_PLANE].z, 0);
+        EXPECT_LT(f.Normals[DFrustum::FRUSTUM_NEAR].z, 0);
         if (&projection == &projections[0]) {
-            EXPECT_GT(f.Normals[DFrustum::TOP].y, 0);
-            EXPECT_GT(f.Normals[DFrustum::RIGHT].x, 0);
-            EXPECT_LT(f.Normals[DFrustum::BOTTOM].y, 0);
-            EXPECT_LT(f.Normals[DFrustum::LEFT].x, 0);
+            EXPECT_GT(f.Normals[DFrustum::FRUSTUM_TOP].y, 0);
+            EXPECT_GT(f.Normals[DFrustum::FRUSTUM_RIGHT].x, 0);
+            EXPECT_LT(f.Normals[DFrustum::FRUSTUM_BOTTOM].y, 0);
+            EXPECT_LT(f.Normals[DFrustum::FRUSTUM_LEFT].x, 0);
         }
         for (const FrustumCase& c : FRUSTUM_CASES)
             EXPECT_EQ(f.IsBoxOutside(BoxMatrix(c.min, c.max)), c.outside) << c.what;

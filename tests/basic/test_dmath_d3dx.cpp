@@ -3,13 +3,15 @@
 // rotations, rolled look-at, the box matrix, angles from a matrix) against
 // the same computation written with D3DX calls, and the capability mask on
 // the real Direct3D 9 adapter.
+// The Direct3D and D3DX headers first: device code includes dmath.h after
+// them, so their macros must not break it.
+#include <d3d9.h>
+#include <d3dx9.h>
+
 #include "dcore.h"
 #include "dmath.h"
 
 #include <gtest/gtest.h>
-
-#include <d3d9.h>
-#include <d3dx9.h>
 
 #include <cmath>
 #include <cstring>

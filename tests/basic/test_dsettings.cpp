@@ -76,49 +76,53 @@ bool Same(const std::string& a, const std::string& b, const char* name)
 bool SameRecord(const DSettings& a, const DSettings& b)
 {
     bool same = true;
-    same &= Same(a.Display_ForceDX8, b.Display_ForceDX8, "Display_ForceDX8");
-    same &= Same(a.Display_Adapter, b.Display_Adapter, "Display_Adapter");
-    same &= Same(a.Display_Width, b.Display_Width, "Display_Width");
-    same &= Same(a.Display_Height, b.Display_Height, "Display_Height");
-    same &= Same(a.Display_Mode, b.Display_Mode, "Display_Mode");
-    same &= Same(a.Display_TripleHead, b.Display_TripleHead, "Display_TripleHead");
-    same &= Same(a.Display_Preset, b.Display_Preset, "Display_Preset");
-    same &= Same(a.Display_MeshQuality, b.Display_MeshQuality, "Display_MeshQuality");
-    same &= Same(a.Display_TexQuality, b.Display_TexQuality, "Display_TexQuality");
-    same &= Same(a.Display_Flags, b.Display_Flags, "Display_Flags");
-    same &= Same(a.Display_Gamma, b.Display_Gamma, "Display_Gamma");
-    same &= Same(a.Sound_Driver, b.Sound_Driver, "Sound_Driver");
-    same &= Same(a.Sound_Enabled, b.Sound_Enabled, "Sound_Enabled");
-    same &= Same(a.Sound_WarningsEnabled, b.Sound_WarningsEnabled, "Sound_WarningsEnabled");
-    same &= Same(a.Sound_Levels, b.Sound_Levels, "Sound_Levels");
-    same &= Same(a.Multiplay_Port, b.Multiplay_Port, "Multiplay_Port");
-    same &= Same(a.Multiplay_MasterClientPort, b.Multiplay_MasterClientPort, "Multiplay_MasterClientPort");
-    same &= Same(std::string(a.Multiplay_MasterServerIP), std::string(b.Multiplay_MasterServerIP), "Multiplay_MasterServerIP");
-    same &= Same(a.Multiplay_MasterServerPort, b.Multiplay_MasterServerPort, "Multiplay_MasterServerPort");
-    same &= Same(a.Multiplay_HostInternet, b.Multiplay_HostInternet, "Multiplay_HostInternet");
-    same &= Same(std::string(a.Multiplay_HostName), std::string(b.Multiplay_HostName), "Multiplay_HostName");
-    same &= Same(std::string(a.Multiplay_HostDescr), std::string(b.Multiplay_HostDescr), "Multiplay_HostDescr");
-    same &= Same(std::string(a.Multiplay_HostPassword), std::string(b.Multiplay_HostPassword), "Multiplay_HostPassword");
-    same &= Same(a.Multiplay_HostMaxPlayers, b.Multiplay_HostMaxPlayers, "Multiplay_HostMaxPlayers");
-    same &= Same(a.Multiplay_HostGameRelaunchPeriod, b.Multiplay_HostGameRelaunchPeriod, "Multiplay_HostGameRelaunchPeriod");
-    same &= Same(a.Multiplay_HostEnumMode, b.Multiplay_HostEnumMode, "Multiplay_HostEnumMode");
-    same &= Same(std::string(a.Multiplay_PlayerName), std::string(b.Multiplay_PlayerName), "Multiplay_PlayerName");
-    same &= Same(a.Multiplay_PlayerFace, b.Multiplay_PlayerFace, "Multiplay_PlayerFace");
-    same &= Same(std::string(a.Multiplay_Password), std::string(b.Multiplay_Password), "Multiplay_Password");
-    same &= Same(a.Multiplay_ChatEnabled, b.Multiplay_ChatEnabled, "Multiplay_ChatEnabled");
-    same &= Same(a.Multiplay_VoiceEnabled, b.Multiplay_VoiceEnabled, "Multiplay_VoiceEnabled");
-    same &= Same(std::string(a.Multiplay_DirectIP), std::string(b.Multiplay_DirectIP), "Multiplay_DirectIP");
-    same &= Same(a.Multiplay_DirectPort, b.Multiplay_DirectPort, "Multiplay_DirectPort");
-    same &= Same(std::string(a.Misc_AppFolder), std::string(b.Misc_AppFolder), "Misc_AppFolder");
-    same &= Same(a.Misc_Language, b.Misc_Language, "Misc_Language");
-    same &= Same(a.Misc_SpeechLanguage, b.Misc_SpeechLanguage, "Misc_SpeechLanguage");
-    same &= Same(std::string(a.Misc_GameName), std::string(b.Misc_GameName), "Misc_GameName");
-    same &= Same(a.Misc_DifficultyLevel, b.Misc_DifficultyLevel, "Misc_DifficultyLevel");
-    same &= Same(a.Misc_TooltipLevel, b.Misc_TooltipLevel, "Misc_TooltipLevel");
-    same &= Same(a.Misc_Tutorials, b.Misc_Tutorials, "Misc_Tutorials");
-    same &= Same(a.Misc_Subtitles, b.Misc_Subtitles, "Misc_Subtitles");
-    same &= Same(a.Misc_CamTurnToSelected, b.Misc_CamTurnToSelected, "Misc_CamTurnToSelected");
-    same &= Same(std::string(a.Misc_LastCampaignName), std::string(b.Misc_LastCampaignName), "Misc_LastCampaignName");
+#define SAME(field) same &= Same(a.field, b.field, #field)
+#define SAME_TEXT(field) same &= Same(std::string(a.field), std::string(b.field), #field)
+    SAME(Display_ForceDX8);
+    SAME(Display_Adapter);
+    SAME(Display_Width);
+    SAME(Display_Height);
+    SAME(Display_Mode);
+    SAME(Display_TripleHead);
+    SAME(Display_Preset);
+    SAME(Display_MeshQuality);
+    SAME(Display_TexQuality);
+    SAME(Display_Flags);
+    SAME(Display_Gamma);
+    SAME(Sound_Driver);
+    SAME(Sound_Enabled);
+    SAME(Sound_WarningsEnabled);
+    SAME(Sound_Levels);
+    SAME(Multiplay_Port);
+    SAME(Multiplay_MasterClientPort);
+    SAME_TEXT(Multiplay_MasterServerIP);
+    SAME(Multiplay_MasterServerPort);
+    SAME(Multiplay_HostInternet);
+    SAME_TEXT(Multiplay_HostName);
+    SAME_TEXT(Multiplay_HostDescr);
+    SAME_TEXT(Multiplay_HostPassword);
+    SAME(Multiplay_HostMaxPlayers);
+    SAME(Multiplay_HostGameRelaunchPeriod);
+    SAME(Multiplay_HostEnumMode);
+    SAME_TEXT(Multiplay_PlayerName);
+    SAME(Multiplay_PlayerFace);
+    SAME_TEXT(Multiplay_Password);
+    SAME(Multiplay_ChatEnabled);
+    SAME(Multiplay_VoiceEnabled);
+    SAME_TEXT(Multiplay_DirectIP);
+    SAME(Multiplay_DirectPort);
+    SAME_TEXT(Misc_AppFolder);
+    SAME(Misc_Language);
+    SAME(Misc_SpeechLanguage);
+    SAME_TEXT(Misc_GameName);
+    SAME(Misc_DifficultyLevel);
+    SAME(Misc_TooltipLevel);
+    SAME(Misc_Tutorials);
+    SAME(Misc_Subtitles);
+    SAME(Misc_CamTurnToSelected);
+    SAME_TEXT(Misc_LastCampaignName);
+#undef SAME
+#undef SAME_TEXT
     return same;
 }
 

@@ -30,3 +30,6 @@ bool HsWriteFile(const std::string& path, const std::string& bytes);
 bool HsFileExists(const std::string& path);
 // The platform's separator ('\' on Windows, '/' natively).
 char HsSep();
+// What a text written in text mode holds on disk: on Windows every "\n"
+// becomes CR LF.
+std::string HsTextBytes(const std::string& text);

@@ -63,6 +63,21 @@ char HsSep()
 #endif
 }
 
+std::string HsTextBytes(const std::string& text)
+{
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 std::string HsSelfPath()
 {
 #ifdef _WIN32
