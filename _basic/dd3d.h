@@ -39,22 +39,44 @@ typedef D3DINDEXBUFFER_DESC DXIndexBufferDesc;
 typedef D3DVERTEXELEMENT9 DXVertexElement;
 #else
 #include <d3d8.h>
+
+typedef IDirect3D8 DXDirect3D;
+typedef IDirect3DDevice8 DXDevice;
+typedef IDirect3DSurface8 DXSurface;
+typedef IDirect3DBaseTexture8 DXBaseTexture;
+typedef IDirect3DTexture8 DXTexture;
+typedef IDirect3DCubeTexture8 DXCubeTexture;
+typedef IDirect3DVertexBuffer8 DXVertexBuffer;
+typedef IDirect3DIndexBuffer8 DXIndexBuffer;
+typedef D3DCAPS8 DXCaps;
+typedef D3DVIEWPORT8 DXViewport;
+typedef D3DLIGHT8 DXLight;
+typedef D3DMATERIAL8 DXMaterial;
+typedef D3DADAPTER_IDENTIFIER8 DXAdapterId;
+typedef D3DVERTEXBUFFER_DESC DXVertexBufferDesc;
+typedef D3DINDEXBUFFER_DESC DXIndexBufferDesc;
+// Direct3D 8 keeps shaders as handles and declarations as token lists.
+typedef DWORD DXShaderHandle;
+#ifndef D3DSGR_CALIBRATE
+#define D3DSGR_CALIBRATE 1
+#endif
 #endif
 
 // Buffer locks: Direct3D 8 hands out BYTE pointers, Direct3D 9 void ones.
-inline HRESULT LockVertexBuffer(DXVertexBuffer* vb, UINT offset, UINT size, void** data, DWORD flags)
+template <class B>
+inline HRESULT LockDeviceBuffer(B* buffer, UINT offset, UINT size, void** data, DWORD flags)
 {
 #if defined(HS_D3D9)
-    return vb->Lock(offset, size, data, flags);
+    return buffer->Lock(offset, size, data, flags);
 #else
-    return vb->Lock(offset, size, (BYTE**)data, flags);
+    return buffer->Lock(offset, size, (BYTE**)data, flags);
 #endif
+}
+inline HRESULT LockVertexBuffer(DXVertexBuffer* vb, UINT offset, UINT size, void** data, DWORD flags)
+{
+    return LockDeviceBuffer(vb, offset, size, data, flags);
 }
 inline HRESULT LockIndexBuffer(DXIndexBuffer* ib, UINT offset, UINT size, void** data, DWORD flags)
 {
-#if defined(HS_D3D9)
-    return ib->Lock(offset, size, data, flags);
-#else
-    return ib->Lock(offset, size, (BYTE**)data, flags);
-#endif
+    return LockDeviceBuffer(ib, offset, size, data, flags);
 }

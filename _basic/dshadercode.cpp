@@ -27,8 +27,8 @@ DShaderOperand ShaderReg(uint32_t type, uint32_t number)
 }
 
 const DShaderOperand OPOS = ShaderReg(SREG_RASTOUT, 0);
-const DShaderOperand OFOG = ShaderReg(SREG_RASTOUT, 1)["x"];
-const DShaderOperand OPTS = ShaderReg(SREG_RASTOUT, 2)["x"];
+const DShaderOperand OFOG = ShaderReg(SREG_RASTOUT, 1);
+const DShaderOperand OPTS = ShaderReg(SREG_RASTOUT, 2);
 const DShaderOperand ODEPTH = ShaderReg(SREG_DEPTHOUT, 0)["x"];
 
 static int ComponentIndex(char c)

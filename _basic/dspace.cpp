@@ -76,28 +76,6 @@ DResource::~DResource()
     ListChanged = true;
 }
 
-DVertexBuffer::~DVertexBuffer()
-{
-    if (Buffer)
-        Buffer->Release();
-}
-
-int DVertexBuffer::Release()
-{
-    int left = --RefCount;
-    if (left <= 0)
-        delete this;
-    return left;
-}
-
-void DVertexBuffer::OnLostDevice()
-{
-    if (Desc.Pool == D3DPOOL_DEFAULT && Buffer) {
-        Buffer->Release();
-        Buffer = nullptr;
-    }
-}
-
 void DVertexBuffer::OnResetDevice()
 {
     if (Desc.Pool != D3DPOOL_DEFAULT || Buffer)
@@ -109,42 +87,6 @@ void DVertexBuffer::OnResetDevice()
             __FILE__, __LINE__);
 }
 
-void* DVertexBuffer::Lock(uint32_t flags)
-{
-    void* data = nullptr;
-    if (!Buffer || FAILED(LockVertexBuffer(Buffer, 0, 0, &data, flags)))
-        return nullptr;
-    return data;
-}
-
-void DVertexBuffer::Unlock()
-{
-    if (Buffer)
-        Buffer->Unlock();
-}
-
-DIndexBuffer::~DIndexBuffer()
-{
-    if (Buffer)
-        Buffer->Release();
-}
-
-int DIndexBuffer::Release()
-{
-    int left = --RefCount;
-    if (left <= 0)
-        delete this;
-    return left;
-}
-
-void DIndexBuffer::OnLostDevice()
-{
-    if (Desc.Pool == D3DPOOL_DEFAULT && Buffer) {
-        Buffer->Release();
-        Buffer = nullptr;
-    }
-}
-
 void DIndexBuffer::OnResetDevice()
 {
     if (Desc.Pool != D3DPOOL_DEFAULT || Buffer)
@@ -154,20 +96,6 @@ void DIndexBuffer::OnResetDevice()
     });
     DXCheck(hr, "DS->Device->CreateIndexBuffer(Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer, NULL)",
             __FILE__, __LINE__);
-}
-
-void* DIndexBuffer::Lock(uint32_t flags)
-{
-    void* data = nullptr;
-    if (!Buffer || FAILED(LockIndexBuffer(Buffer, 0, 0, &data, flags)))
-        return nullptr;
-    return data;
-}
-
-void DIndexBuffer::Unlock()
-{
-    if (Buffer)
-        Buffer->Unlock();
 }
 
 // ---- creation ----------------------------------------------------------------------
@@ -215,7 +143,7 @@ bool DSpace::Init(HWND window, uint32_t adapter, int width, int height, int mode
         } else if (Width > 1024) {
             Settings.Display_Width = 1024;
             Settings.Display_Height = 768;
-            Settings.SaveDisplaySize();
+            Settings.SaveDisplaySize(SettingsKey);
             SetupMode(1024, 768, mode, wantDepth);
         } else {
             AssertFailed("false", __FILE__, __LINE__);

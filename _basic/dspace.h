@@ -95,33 +95,60 @@ struct DResource {
     static bool ListChanged;
 };
 
-struct DVertexBuffer : DResource {
-    DXVertexBufferDesc Desc = {};
-    DXVertexBuffer* Buffer = nullptr;
+// The shared half of the vertex and index buffer resources: the buffer, its
+// description and a reference count (the object deletes itself when the
+// count drops to 0).  A buffer in the default pool is released when the
+// device is lost and made again, empty, after the reset; a managed one
+// keeps its contents.
+template <class DescT, class BufferT>
+struct DDeviceBuffer : DResource {
+    DescT Desc = {};
+    BufferT* Buffer = nullptr;
     int RefCount = 1;
 
-    ~DVertexBuffer() override;
-    void OnLostDevice() override;
-    void OnResetDevice() override;
+    ~DDeviceBuffer() override
+    {
+        if (Buffer)
+            Buffer->Release();
+    }
+    void OnLostDevice() override
+    {
+        if (Desc.Pool == D3DPOOL_DEFAULT && Buffer) {
+            Buffer->Release();
+            Buffer = nullptr;
+        }
+    }
     int AddRef() { return ++RefCount; }
-    int Release();
+    // Returns the remaining count.
+    int Release()
+    {
+        int left = --RefCount;
+        if (left <= 0)
+            delete this;
+        return left;
+    }
     // Locks the whole buffer (flags as the device takes them); null on failure.
-    void* Lock(uint32_t flags);
-    void Unlock();
+    void* Lock(uint32_t flags)
+    {
+        void* data = nullptr;
+        if (!Buffer || FAILED(LockDeviceBuffer(Buffer, 0, 0, &data, flags)))
+            return nullptr;
+        return data;
+    }
+    void Unlock()
+    {
+        if (Buffer)
+            Buffer->Unlock();
+    }
 };
 
-struct DIndexBuffer : DResource {
-    DXIndexBufferDesc Desc = {};
-    DXIndexBuffer* Buffer = nullptr;
-    int RefCount = 1;
-
-    ~DIndexBuffer() override;
-    void OnLostDevice() override;
+struct DVertexBuffer : DDeviceBuffer<DXVertexBufferDesc, DXVertexBuffer> {
     void OnResetDevice() override;
-    int AddRef() { return ++RefCount; }
-    int Release();
-    void* Lock(uint32_t flags);
-    void Unlock();
+};
+
+// 16-bit indices.
+struct DIndexBuffer : DDeviceBuffer<DXIndexBufferDesc, DXIndexBuffer> {
+    void OnResetDevice() override;
 };
 
 // One of the 100 light slots.
@@ -217,6 +244,7 @@ struct DSpace {
     // ---- texture and mesh caches ----------------------------------------------
     void* TextureResolver;         // the viewer's loader while it loads
     DFlushCachesFn FlushCachesHook;
+    const char* SettingsKey;       // where the size fall-back is saved; null = the game's key
     DReleaseBumpFn ReleaseBumpHook;
 
     // ---- lights -----------------------------------------------------------------
