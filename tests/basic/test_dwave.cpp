@@ -143,30 +143,24 @@ TEST(WaveHeader, Refusals)
         Chunk(body, "fmt ", FormatBody(16));
         return Riff(body);
     }));
-    cases.push_back(make("format of 14 bytes", [] {
+    // A format chunk and a data chunk of 8 samples, with one thing wrong.
+    struct Simple {
+        const char* what;
+        size_t formatLength;
+        uint16_t channels;
+        int64_t dataSize;
+    } simple[] = {
+        {"format of 14 bytes", 14, 2, -1},
+        {"no channels", 16, 0, -1},
+        {"data size past the end", 16, 2, 0x7FFFFFF0},
+        {"data size of 0xFFFFFFFF", 16, 2, 0xFFFFFFFF},
+    };
+    for (const Simple& c : simple) {
         Bytes body;
-        Chunk(body, "fmt ", FormatBody(14));
-        Chunk(body, "data", Samples(8));
-        return Riff(body);
-    }));
-    cases.push_back(make("no channels", [] {
-        Bytes body;
-        Chunk(body, "fmt ", FormatBody(16, 0));
-        Chunk(body, "data", Samples(8));
-        return Riff(body);
-    }));
-    cases.push_back(make("data size past the end", [] {
-        Bytes body;
-        Chunk(body, "fmt ", FormatBody(16));
-        Chunk(body, "data", Samples(8), true, 0x7FFFFFF0);
-        return Riff(body);
-    }));
-    cases.push_back(make("data size of 0xFFFFFFFF", [] {
-        Bytes body;
-        Chunk(body, "fmt ", FormatBody(16));
-        Chunk(body, "data", Samples(8), true, 0xFFFFFFFF);
-        return Riff(body);
-    }));
+        Chunk(body, "fmt ", FormatBody(c.formatLength, c.channels));
+        Chunk(body, "data", Samples(8), true, c.dataSize);
+        cases.push_back(Case{c.what, Riff(body)});
+    }
     cases.push_back(make("chunk size past the end", [] {
         Bytes body;
         Chunk(body, "fmt ", FormatBody(16));
