@@ -24,17 +24,6 @@ static DXDirect3D* CreateDirect3DDefault()
 DCreateDirect3DFn CreateDirect3D = CreateDirect3DDefault;
 
 // The pixel formats of textures; the order is that of the .tex header slots.
-const DTexPixForm TexPixForms[TEX_PIX_FORMS] = {
-    {D3DFMT_R5G6B5, 16, 0, 0},         {D3DFMT_A4R4G4B4, 16, 1, 0},
-    {D3DFMT_A8R3G3B2, 16, 1, 0},       {D3DFMT_X8R8G8B8, 32, 0, 0},
-    {D3DFMT_A8R8G8B8, 32, 1, 0},       {D3DFMT_P8, 8, 0, 0},
-    {D3DFMT_DXT1, -1, 0, 0},           {D3DFMT_DXT2, -1, 1, 0},
-    {D3DFMT_DXT3, -1, 1, 0},           {D3DFMT_DXT4, -1, 1, 0},
-    {D3DFMT_DXT5, -1, 1, 0},           {D3DFMT_V8U8, 16, 0, 1},
-    {D3DFMT_L6V5U5, 16, 0, 1},         {D3DFMT_A16B16G16R16F, 64, 1, 0},
-    {D3DFMT_A32B32G32R32F, 128, 1, 0}, {D3DFMT_A16B16G16R16, 64, 1, 0},
-};
-
 bool DeviceByteSize(int64_t count, int64_t size, UINT* bytes)
 {
     *bytes = 0;

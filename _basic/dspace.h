@@ -23,8 +23,10 @@
 // Before the Windows headers: their macros collide with names in dmath.h.
 #include "dmath.h"
 #include "dd3d.h"
+#include "dtexfile.h"
 
 struct DTexture;
+struct DTextureCache;
 struct DMesh;
 struct DSpace;
 struct DLight;
@@ -39,7 +41,7 @@ enum : int {
     VERTEX_SHADER_COUNT = 20,
     PIXEL_SHADER_COUNT = 19,
     LIGHT_SLOTS = 100,
-    TEX_PIX_FORMS = 16,
+    TEX_PIX_FORMS = TEX_SLOTS,
     TEXTURE_STAGES = 8,
     SAMPLERS = 16,
     RENDER_STATE_CACHE = 256,
@@ -47,15 +49,8 @@ enum : int {
     SAMPLER_STATE_CACHE = 14,
 };
 
-// One entry of the texture pixel formats.  The order is also the order of
-// the format slots in a .tex header.
-struct DTexPixForm {
-    uint32_t Format;   // D3DFORMAT code, 0 = not available in this build
-    int32_t Bits;      // bits per pixel, -1 for block-compressed formats
-    uint8_t Alpha;
-    int8_t Bump;
-};
-extern const DTexPixForm TexPixForms[TEX_PIX_FORMS];
+// The texture pixel formats (TexPixForms, in the order of the format slots
+// of a .tex header) live with the portable .tex code in dtexfile.h.
 
 // Per-frame counters; the frame clears them before every frame.
 struct DStats {
@@ -246,6 +241,11 @@ struct DSpace {
     DFlushCachesFn FlushCachesHook;
     const char* SettingsKey;       // where the size fall-back is saved; null = the game's key
     DReleaseBumpFn ReleaseBumpHook;
+    // The texture list (least recently used first) and the caseless name
+    // map, kept by dtexture.cpp: GetTexture, TrimCaches.
+    DTextureCache* TextureCache;
+    DTexture* GetTexture(const char* name);
+    void TrimCaches();
 
     // ---- lights -----------------------------------------------------------------
     DLight* Lights[LIGHT_SLOTS];

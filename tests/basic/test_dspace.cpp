@@ -77,6 +77,33 @@ struct FakeSurface final : FakeDirect3DSurface9Base {
     ULONG STDMETHODCALLTYPE Release() override;
 };
 
+// Shader objects count their own releases.
+int ShaderObjectsLive;
+struct FakeDecl final : FakeDirect3DVertexDeclaration9Base {
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        --ShaderObjectsLive;
+        delete this;
+        return 0;
+    }
+};
+struct FakeVS final : FakeDirect3DVertexShader9Base {
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        --ShaderObjectsLive;
+        delete this;
+        return 0;
+    }
+};
+struct FakePS final : FakeDirect3DPixelShader9Base {
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        --ShaderObjectsLive;
+        delete this;
+        return 0;
+    }
+};
+
 struct FakeDevice : FakeDirect3DDevice9Base {
     D3DCAPS9 Caps = {};
     int LiveDefaultPool = 0;   // buffers and surfaces that block Reset
@@ -227,9 +254,42 @@ struct FakeDevice : FakeDirect3DDevice9Base {
         ++TextureCalls;
         return D3D_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetVertexShader(IDirect3DVertexShader9*) override
+    IDirect3DVertexShader9* BoundVertexShader = nullptr;
+    IDirect3DVertexDeclaration9* BoundDecl = nullptr;
+    IDirect3DPixelShader9* BoundPixelShader = nullptr;
+    HRESULT STDMETHODCALLTYPE SetVertexShader(IDirect3DVertexShader9* shader) override
     {
         ++ShaderCalls;
+        BoundVertexShader = shader;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override
+    {
+        BoundDecl = decl;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetPixelShader(IDirect3DPixelShader9* shader) override
+    {
+        BoundPixelShader = shader;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9*,
+                                                      IDirect3DVertexDeclaration9** out) override
+    {
+        ++ShaderObjectsLive;
+        *out = new FakeDecl;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD*, IDirect3DVertexShader9** out) override
+    {
+        ++ShaderObjectsLive;
+        *out = new FakeVS;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD*, IDirect3DPixelShader9** out) override
+    {
+        ++ShaderObjectsLive;
+        *out = new FakePS;
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE SetFVF(DWORD) override
@@ -403,6 +463,7 @@ struct FakeTest : ::testing::Test {
         while (DResource::List && DResource::List->head)
             delete DResource::List->head;
         delete ds;
+        ds = nullptr;
         DS = nullptr;
         FatalBoxHook = nullptr;
         CreateDirect3D = previousCreate;
@@ -506,6 +567,54 @@ TEST_F(FakeTest, NoShaderModelGivesNoShadersAndNoShaderConstants)
     EXPECT_FALSE(ds->Shader11);
     EXPECT_EQ(device.VsConstWrites[0], 0);
     EXPECT_FALSE(ds->PointSprites);
+}
+
+TEST_F(FakeTest, ShaderModel11AloneGetsNoModel2ProgramsAndBindsNothingForThem)
+{
+    device.Caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+    device.Caps.PixelShaderVersion = D3DPS_VERSION(1, 4);
+    ShaderObjectsLive = 0;
+    Init();
+    EXPECT_TRUE(ds->Shader11);
+    EXPECT_FALSE(ds->Shader20);
+    EXPECT_NE(ds->VertexShaders[14], nullptr);
+    EXPECT_NE(ds->PixelShaders[10], nullptr);
+    for (int i = 16; i < VERTEX_SHADER_COUNT; ++i)
+        EXPECT_EQ(ds->VertexShaders[i], nullptr) << i;
+    for (int i = 15; i < PIXEL_SHADER_COUNT; ++i)
+        EXPECT_EQ(ds->PixelShaders[i], nullptr) << i;
+    EXPECT_EQ(ShaderObjectsLive, 6 * 2 + 4);  // vertex 0 1 2 10 11 14, pixel 0 1 9 10
+    ds->SetVertexShader(1);
+    EXPECT_EQ(device.BoundVertexShader, ds->VertexShaders[1]);
+    EXPECT_EQ(device.BoundDecl, ds->VertexDecls[1]);
+    ds->SetVertexShader(17);
+    EXPECT_EQ(device.BoundVertexShader, nullptr);
+    EXPECT_EQ(device.BoundDecl, nullptr);
+    ds->SetPixelShader(9);
+    EXPECT_EQ(device.BoundPixelShader, ds->PixelShaders[9]);
+    ds->SetPixelShader(15);
+    EXPECT_EQ(device.BoundPixelShader, nullptr);
+    // The device object releases every shader and declaration it made.
+    delete ds;
+    ds = nullptr;
+    EXPECT_EQ(ShaderObjectsLive, 0);
+}
+
+TEST_F(FakeTest, ShaderTransformsAreTheTransposedWorldAndProduct)
+{
+    Init();
+    DMatrix world = Translation(Vec3(5, 6, 7));
+    DMatrix view = RotationY(0.3f);
+    ds->SetWorld(world);
+    ds->SetView(view);
+    ds->SetProjection(IDENTITY_MATRIX);
+    ds->SetShaderTransforms();
+    DMatrix wvp = world * view;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(device.VsConst[10 + r][c], world.m[c][r]);
+            EXPECT_NEAR(device.VsConst[14 + r][c], wvp.m[c][r], 1e-6);
+        }
 }
 
 // ---- buffers and the video-memory retry --------------------------------------------------------------

@@ -225,3 +225,27 @@ struct FakeDirect3DTexture9Base : IDirect3DTexture9 {
     HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT *dirty_rect) override { return D3D_OK; }
 };
 
+struct FakeDirect3DVertexDeclaration9Base : IDirect3DVertexDeclaration9 {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override { return D3D_OK; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override { return D3D_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeclaration(D3DVERTEXELEMENT9* a0, UINT* pNumElements) override { return D3D_OK; }
+};
+
+struct FakeDirect3DVertexShader9Base : IDirect3DVertexShader9 {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override { return D3D_OK; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override { return D3D_OK; }
+    HRESULT STDMETHODCALLTYPE GetFunction(void* a0, UINT* pSizeOfData) override { return D3D_OK; }
+};
+
+struct FakeDirect3DPixelShader9Base : IDirect3DPixelShader9 {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override { return D3D_OK; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override { return D3D_OK; }
+    HRESULT STDMETHODCALLTYPE GetFunction(void* a0, UINT* pSizeOfData) override { return D3D_OK; }
+};
+
