@@ -23,6 +23,7 @@
 
 #include "dframe.h"
 #include "dspace.h"
+#include "dtexture.h"
 
 #ifndef DIRECTINPUT_VERSION
 #define DIRECTINPUT_VERSION 0x0800

@@ -135,7 +135,7 @@ void DApplication::StepFrame()
             // Stage 0 the previous accumulation, stage 1 the new sub-frame,
             // interpolated by the factor 1/n.
             DS->SetTextureFactor(GreyColor(1.0f / (float)SubFrames));
-            DS->SetTexture(1, SceneTarget->Map);
+            DS->SetTexture(1, SceneTarget->Map->Texture);
             DS->SetColorOp(1, D3DTOP_LERP, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR);
             previous->Draw(0, 0, (float)(Width / 2), (float)(Height / 2), 0xFFFFFFFF);
             DS->DisableStage(1);
@@ -380,14 +380,28 @@ void DApplication::PollMouse()
 void DCursor::Draw()
 {
     DApplication* app = DApplication::Instance;
-    if ((app && app->HideCursor) || !Visible || CurrentCursor < 0 || CurrentCursor > 2
-        || !Textures[CurrentCursor])
+    if (!app || !app->DS || app->HideCursor || !Visible || CurrentCursor < 0 || CurrentCursor > 2)
         return;
-    // Textures are never loaded in this program: nothing creates a cursor.
+    DTexture* texture = Textures[CurrentCursor];
+    if (!texture || !texture->Texture)
+        return;
+    DSpace* ds = app->DS;
+    const Def& d = Defs[CurrentCursor];
+    float sx = ds->ScaleX, sy = ds->ScaleY;
+    float cell = (float)(int)AnimFrame;
+    float x = (float)app->MouseX, y = (float)app->MouseY;
+    ds->SetBlendPreset(1);
+    texture->SetScreenQuad(x - sx * d.HotX, y - sy * d.HotY, x + sx * (32.0f - d.HotX), y + sy * (32.0f - d.HotY),
+                           0xFFFFFFFF, nullptr, 32.0f * cell, 0.0f, 32.0f * (cell + 1.0f), 32.0f, nullptr);
+    texture->DrawScreenQuad();
+    ds->SetBlendPreset(0);
 }
 
 void DCursor::ReleaseTextures()
 {
-    for (DTexture*& t : Textures)
+    for (DTexture*& t : Textures) {
+        if (t)
+            t->Release();
         t = nullptr;
+    }
 }

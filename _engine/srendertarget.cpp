@@ -7,14 +7,6 @@
 
 namespace {
 
-// FVF 0x144: pre-transformed position, colour, one texture coordinate.
-struct ScreenVertex {
-    float X, Y, Z, Rhw;
-    D3DCOLOR Color;
-    float U, V;
-};
-const DWORD SCREEN_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
 // 28 bytes: position, two unused floats, texture coordinate.
 struct BlurVertex {
     float X, Y, Z, Unused0, Unused1, U, V;
@@ -89,6 +81,10 @@ SRenderTarget::~SRenderTarget()
         BlurQuad = nullptr;
     }
     OnLostDevice();
+    delete MapB;
+    MapB = nullptr;
+    delete Map;
+    Map = nullptr;
     if (DepthSource) {
         DepthSource->Release();
         DepthSource = nullptr;
@@ -103,12 +99,15 @@ int SRenderTarget::Release()
     return left;
 }
 
-D3DFORMAT SRenderTarget::Format() const
+bool SRenderTarget::MakeTexture(DTexture*& texture)
 {
-    if (PixFormat == RENDER_TARGET_BACKBUFFER_FORMAT || PixFormat < 0 || PixFormat >= TEX_PIX_FORMS
-        || TexPixForms[PixFormat].Format == 0)
-        return DS->DisplayFormat;
-    return (D3DFORMAT)TexPixForms[PixFormat].Format;
+    if (!texture) {
+        texture = DTexture::CreateEmpty(DS, Width, Height, PixFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, false);
+        return texture != nullptr;
+    }
+    if (texture->Texture)
+        return true;
+    return texture->CreateD3DTexture(D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
 }
 
 bool SRenderTarget::Init(DSpace* ds, int width, int height, int pixFormat, bool ownDepth,
@@ -131,20 +130,17 @@ bool SRenderTarget::Init(DSpace* ds, int width, int height, int pixFormat, bool 
 
 void SRenderTarget::OnResetDevice()
 {
-    DXCheck(DS->CreateTexture((UINT)Width, (UINT)Height, 1, D3DUSAGE_RENDERTARGET, Format(),
-                              D3DPOOL_DEFAULT, &Map),
-            "DS->CreateTexture(Width, Height, 1, D3DUSAGE_RENDERTARGET, Format(), D3DPOOL_DEFAULT, &Map)",
-            __FILE__, __LINE__);
-    DXCheck(Map->GetSurfaceLevel(0, &TargetC), "Map->Texture->GetSurfaceLevel(0, &TargetC)",
+    if (!MakeTexture(Map))
+        DXCheck(D3DERR_OUTOFVIDEOMEMORY, "DTexture::CreateEmpty(DS, Width, Height, PixFormat, D3DPOOL_DEFAULT, "
+                "D3DUSAGE_RENDERTARGET, false)", __FILE__, __LINE__);
+    DXCheck(Map->Texture->GetSurfaceLevel(0, &TargetC), "Map->Texture->GetSurfaceLevel(0, &TargetC)",
             "_engine\\senvmap", __LINE__);
     if (DepthSource) {
         TargetZ = DepthSource->TargetZ;
         if (TargetZ)
             TargetZ->AddRef();
     } else if (OwnDepth) {
-        D3DSURFACE_DESC desc;
-        Map->GetLevelDesc(0, &desc);
-        DXCheck(DS->CreateDepthStencilSurface(desc.Width, desc.Height, DS->ZBufferFormat,
+        DXCheck(DS->CreateDepthStencilSurface((UINT)Map->TexWidth, (UINT)Map->TexHeight, DS->ZBufferFormat,
                                               D3DMULTISAMPLE_NONE, FALSE, &TargetZ),
                 "DS->CreateDepthStencilSurface(Map->TexWidth, Map->TexHeight, DS->ZBufferFormat, "
                 "D3DMULTISAMPLE_NONE, FALSE, &TargetZ)",
@@ -157,8 +153,11 @@ void SRenderTarget::OnLostDevice()
     ReleaseSurface(TargetZ);
     ReleaseSurface(TargetBC);
     ReleaseSurface(TargetC);
-    ReleaseTexture(MapB);
-    ReleaseTexture(Map);
+    // The blur texture is made again by the next blur, not by the reset.
+    if (MapB)
+        ReleaseTexture(MapB->Texture);
+    if (Map)
+        ReleaseTexture(Map->Texture);
 }
 
 void SRenderTarget::Begin(bool clear, bool clearDepth)
@@ -217,51 +216,31 @@ void SRenderTarget::End()
 
 void SRenderTarget::Draw(float x0, float y0, float x1, float y1, D3DCOLOR color)
 {
-    if (!Map)
+    if (!Map || !Map->Texture)
         return;
-    bool sameSize = x1 - x0 == (float)Width && y1 - y0 == (float)Height;
+    bool sameSize = x1 - x0 == (float)Map->Width && y1 - y0 == (float)Map->Height;
     DS->SetFilter(0, sameSize ? D3DTEXF_POINT : D3DTEXF_LINEAR);
     DS->SetVertexShader(-1);
-    DS->SetPixelShader(-1);
-    DS->SetFVF(SCREEN_FVF);
-    DS->SetTexture(0, Map);
-    DS->SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    DS->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    DS->SetTexCoordIndex(0, 0);
-    DS->DisableStage(1);
-    DS->SetZBuffer(false, false);
-    // Pixel centres: screen positions shifted by half a pixel.
-    float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-    ScreenVertex v[4] = {
-        {l, t, 0, 1, color, 0, 0},
-        {r, t, 0, 1, color, 1, 0},
-        {l, b, 0, 1, color, 0, 1},
-        {r, b, 0, 1, color, 1, 1},
-    };
-    DS->Stats.Triangles += 2;
-    DS->Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
-    // DrawPrimitiveUP leaves stream 0 unset.
-    DS->StreamKnown = false;
-    DS->SetTexture(0, nullptr);
+    Map->SetScreenQuad(x0, y0, x1, y1, color, nullptr, 0, 0, -1, -1, nullptr);
+    Map->DrawScreenQuad();
     DS->SetFilter(0, -1);
 }
 
 void SRenderTarget::Blur(float radius, float strength)
 {
-    if (!Map || !DS->Shader20 || !DS->VertexShaders[19] || !DS->PixelShaders[18])
+    if (!Map || !Map->Texture || !DS->Shader20 || !DS->VertexShaders[19] || !DS->PixelShaders[18])
         return;
     float w[BLUR_MAX_TAPS];
     int n = BlurWeights(radius, strength, w);
 
-    if (!MapB) {
-        if (FAILED(DS->CreateTexture((UINT)Width, (UINT)Height, 1, D3DUSAGE_RENDERTARGET, Format(),
-                                     D3DPOOL_DEFAULT, &MapB))) {
-            MapB = nullptr;
+    if (!MapB || !MapB->Texture) {
+        ReleaseSurface(TargetBC);
+        if (!MakeTexture(MapB))
             return;
-        }
-        DXCheck(MapB->GetSurfaceLevel(0, &TargetBC), "MapB->Texture->GetSurfaceLevel(0, &TargetBC)",
-                __FILE__, __LINE__);
     }
+    if (!TargetBC)
+        DXCheck(MapB->Texture->GetSurfaceLevel(0, &TargetBC), "MapB->Texture->GetSurfaceLevel(0, &TargetBC)",
+                __FILE__, __LINE__);
     if (!BlurQuad)
         BlurQuad = DS->CreateVertexBuffer(0, sizeof(BlurVertex), 4, BlurQuadVertices, 0, D3DPOOL_MANAGED);
 
@@ -273,8 +252,9 @@ void SRenderTarget::Blur(float radius, float strength)
 
     for (int pass = 0; pass < 2; pass++) {
         DXSurface* target = pass == 0 ? TargetBC : TargetC;
-        DXTexture* source = pass == 0 ? Map : MapB;
-        float step = pass == 0 ? 1.0f / (float)Width : 1.0f / (float)Height;
+        DXTexture* source = pass == 0 ? Map->Texture : MapB->Texture;
+        // One texel of the texture as the device made it.
+        float step = pass == 0 ? 1.0f / (float)Map->TexWidth : 1.0f / (float)Map->TexHeight;
         DS->Device->SetRenderTarget(0, target);
         DS->Device->SetDepthStencilSurface(nullptr);
         DS->SetTexture(0, source);

@@ -9,20 +9,21 @@
 // texture and the blur quad are made on the first blur; the blur texture is
 // not re-made by a reset but by the next blur.
 //
-// This is the part of the render targets that the application frame's glow
-// needs.  It keeps the raw Direct3D texture: the texture module's DTexture
-// wrapper can take its place once it exists.
+// Around a reset only the Direct3D textures and surfaces go: the DTexture
+// objects (and their screen quads, themselves device resources) stay, since
+// nothing may leave the device's resource list while the reset walks it.
 #pragma once
 
 #include "dspace.h"
+#include "dtexture.h"
 
-enum { RENDER_TARGET_BACKBUFFER_FORMAT = 99 };
+enum { RENDER_TARGET_BACKBUFFER_FORMAT = TEX_DISPLAY_FORMAT };
 
 struct SRenderTarget : DResource {
     int RefCount;
     int Width, Height;
-    DXTexture* Map;
-    DXTexture* MapB;
+    DTexture* Map;
+    DTexture* MapB;
     DXSurface* TargetC;
     DXSurface* TargetBC;
     DXSurface* TargetZ;
@@ -52,7 +53,9 @@ struct SRenderTarget : DResource {
     void Draw(float x0, float y0, float x1, float y1, D3DCOLOR color);
     void Blur(float radius, float strength);
 
-    D3DFORMAT Format() const;
+    // Makes `texture` (or only its Direct3D texture after a reset); false
+    // when the device refused.
+    bool MakeTexture(DTexture*& texture);
 };
 
 // The blur kernel: the tap count (radius rounded up to a multiple of 8) and
