@@ -141,6 +141,9 @@ bool DApplication::Startup(HINSTANCE instance, const char* commandLine, const ch
     DS = new DSpace;
     DASSERT(DS);
     ::DS = DS;
+    // A device that must fall back to 1024 x 768 saves the size (only) where
+    // the settings came from.
+    DS->SettingsKey = SettingsKey;
     DS->Init(Window, (uint32_t)Settings.Display_Adapter, Width, Height, Settings.Display_Mode, true);
 
 #if defined(HS_D3D9)
