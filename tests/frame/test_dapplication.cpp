@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -167,7 +168,7 @@ TEST_F(FrameFixture, DesktopHighWindowIsABorderedPopup)
     EXPECT_EQ(lines[0], expected);
 }
 
-TEST_F(FrameFixture, PostedKeysArriveFoldedAndAltF4DoesNotClose)
+TEST_F(FrameFixture, PostedKeysAndMouseArriveAsFoldedAndAltF4DoesNotClose)
 {
     std::string shots = Folder() + "screenshots";
     RemoveDirectoryA(shots.c_str());
@@ -193,12 +194,19 @@ TEST_F(FrameFixture, PostedKeysArriveFoldedAndAltF4DoesNotClose)
             };
             for (const Key& k : keys)
                 PostMessageA(w, k.message, k.key, 0);
+            // Mouse: positions are signed 16-bit halves of lParam.
+            PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(100, 20));
+            PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(0xFFF6, 0xFFFB));
+            PostMessageA(w, WM_LBUTTONDOWN, 0, 0);
+            PostMessageA(w, WM_RBUTTONDBLCLK, 0, 0);
+            PostMessageA(w, WM_LBUTTONUP, 0, 0);
+            PostMessageA(w, WM_RBUTTONUP, 0, 0);
             state = 1;
             return false;
         }
         if (state == 1) {
             std::vector<std::string> lines = Record();
-            if (IndexOf(lines, "window down 51") < 0 || IndexOf(lines, "shot-cleared") < 0)
+            if (IndexOf(lines, "mouse 205") < 0 || IndexOf(lines, "shot-cleared") < 0)
                 return false;
             stillOpenAfterAltF4 = IsWindow(w) != 0;
             PostMessageA(w, WM_CLOSE, 0, 0);
@@ -225,6 +233,20 @@ TEST_F(FrameFixture, PostedKeysArriveFoldedAndAltF4DoesNotClose)
         "input down 51",
     };
     EXPECT_EQ(inputs, expected);
+    EXPECT_GE(IndexOf(lines, "first-dt 0"), 0);
+    // The posted mouse messages, in order (the pointer of the display may
+    // add moves of its own before them: the first starts wherever it was).
+    int first = IndexOf(lines, "mouse 200 at 100,20 from ");
+    ASSERT_GE(first, 0);
+    std::vector<std::string> mouse(lines.begin() + first + 1, lines.begin() + std::min(lines.size(), (size_t)first + 6));
+    std::vector<std::string> expectedMouse = {
+        "mouse 200 at -10,-5 from 100,20 buttons 0 released 0",
+        "mouse 201 at -10,-5 from 100,20 buttons 1 released 0",
+        "mouse 206 at -10,-5 from 100,20 buttons 3 released 0",
+        "mouse 202 at -10,-5 from 100,20 buttons 2 released 3",
+        "mouse 205 at -10,-5 from 100,20 buttons 0 released 2",
+    };
+    EXPECT_EQ(mouse, expectedMouse);
     // The window procedure sees the folded codes too.
     EXPECT_GE(IndexOf(lines, "window down 20048"), 0);
     EXPECT_GE(IndexOf(lines, "window down 10041"), 0);

@@ -74,6 +74,8 @@ struct TestApp : DApplication {
         Updates++;
         if (dt < 0 || dt > 1.0f)
             Record("bad-dt %g", dt);
+        if (Updates == 1)
+            Record("first-dt %g", dt);  // SetActivity restarted the clock
         if (ScreenshotRequested && !ShotSeen) {
             ShotSeen = true;
             Record("shot-requested");
@@ -122,6 +124,9 @@ struct TestApp : DApplication {
     {
         if (message == WM_KEYDOWN)
             Record("window down %llx", (unsigned long long)wParam);
+        if (message >= WM_MOUSEMOVE && message <= WM_RBUTTONDBLCLK)
+            Record("mouse %x at %d,%d from %d,%d buttons %d released %d", message, MouseX, MouseY, PrevMouseX,
+                   PrevMouseY, Buttons, ButtonsAtRelease);
         return false;
     }
     bool OnTypedCode(const char* text) override
