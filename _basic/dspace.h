@@ -19,10 +19,9 @@
 #pragma once
 
 #include "dcore.h"
-#include "dlist.h"
-// Before the Windows headers: their macros collide with names in dmath.h.
-#include "dmath.h"
 #include "dd3d.h"
+#include "dlist.h"
+#include "dmath.h"
 #include "dtexfile.h"
 
 struct DTexture;
