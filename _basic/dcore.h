@@ -43,8 +43,6 @@ struct DFileTime {
     uint32_t High;
 };
 bool GetFileWriteTime(const char* path, DFileTime* time);
-// Moves `from` onto `to`, replacing a file that is there.
-bool DReplaceFile(const char* from, const char* to);
 
 // ---- text -------------------------------------------------------------------
 char* SanitizeIdentifier(char* destination, const char* source);

@@ -40,11 +40,6 @@ bool GetFileWriteTime(const char* path, DFileTime* time)
     return true;
 }
 
-bool DReplaceFile(const char* from, const char* to)
-{
-    return std::rename(from, to) == 0;
-}
-
 void DXCheck(int32_t result, const char* expression, const char* file, unsigned line)
 {
     if (result >= 0)

@@ -46,11 +46,6 @@ bool GetFileWriteTime(const char* path, DFileTime* time)
     return true;
 }
 
-bool DReplaceFile(const char* from, const char* to)
-{
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 void DXCheck(int32_t result, const char* expression, const char* file, unsigned line)
 {
     if (result >= 0)

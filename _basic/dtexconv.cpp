@@ -9,6 +9,7 @@
 #include "dtexconv.h"
 
 #include "dcore.h"
+#include "dos.h"
 
 #include <cstring>
 #include <new>
@@ -395,7 +396,7 @@ bool DTextureConverter::Save(const char* path, bool append)
         }
     }
     if (ok)
-        ok = DReplaceFile(temporary, path);
+        ok = OsRename(temporary, path);
     if (!ok)
         std::remove(temporary);
     return ok;

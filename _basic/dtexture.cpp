@@ -1,10 +1,8 @@
-// DTexture (see dtexture.h): loading a .tex file into a Direct3D texture.
-//
-// The file is found along DS's texture search path ("a\;b\;...") on disk
-// and read whole; the virtual file system takes this over once it exists.
+// DTexture (see dtexture.h): loading a .tex file into a Direct3D texture,
+// DS's texture cache and the screen quad.
 #include "dtexture.h"
 
-#include "dimage.h"
+#include "dfile.h"
 
 #include <cstring>
 #include <new>
@@ -18,6 +16,8 @@ static DTextureCache* Cache(DSpace* ds)
 }
 
 DTextureResolveFn TextureResolveHook;
+
+enum : uint32_t { TEXTURE_FILE_MAX = 256u << 20 };
 
 namespace {
 
@@ -157,30 +157,18 @@ bool DTexture::LoadFile(DSpace* ds, const char* name, int pool)
     if (!DStrCopy(Name, sizeof Name, name))
         return false;
 
-    // Each entry of the search path in turn, then the name as it is.
-    const char* path = ds->TexturePath;
-    for (;;) {
-        const char* end = std::strchr(path, ';');
-        size_t length = end ? (size_t)(end - path) : std::strlen(path);
-        char file[TEXTURE_NAME];
-        if (length < sizeof file) {
-            std::memcpy(file, path, length);
-            file[length] = 0;
-            if (DStrAppend(file, sizeof file, name) && DStrAppend(file, sizeof file, ".tex")) {
-                size_t size = 0;
-                uint8_t* bytes = ImageReadFile(file, &size);
-                if (bytes) {
-                    bool ok = LoadMemory(bytes, size, pool);
-                    delete[] bytes;
-                    return ok;
-                }
-            }
-        }
-        if (!end)
-            break;
-        path = end + 1;
-    }
-    return false;
+    // Through the file system, the whole file into memory (it is checked
+    // as a whole before anything reaches the device).  Longer files are
+    // cut to the limit, which their checks then refuse.
+    char file[TEXTURE_NAME];
+    if (!FileSystem || !DStrCopy(file, sizeof file, name) || !DStrAppend(file, sizeof file, ".tex"))
+        return false;
+    DFile* f = FileSystem->Open(file, ds->TexturePath, true, false, nullptr, false, TEXTURE_FILE_MAX);
+    if (!f)
+        return false;
+    bool ok = f->Content && LoadMemory(f->Content, f->Size, pool);
+    CloseFile(f);
+    return ok;
 }
 
 bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)

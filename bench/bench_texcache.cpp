@@ -7,9 +7,11 @@
 //      list and frees nothing (the worst case of the walk).
 // Prints ms per load for each block of 100 loads, so growth with the cache
 // size shows; the share of trimming is B and C against A.  Asserts nothing.
+#include "dfile.h"
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexture.h"
+#include "hsdevice.h"
 
 #include <cstdio>
 #include <string>
@@ -100,13 +102,7 @@ int main()
         fclose(f);
     }
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "HsBenchWindow";
-    RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "bench", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    HWND window = HsDeviceWindow("bench", 200, 200);
     Settings = DefaultSettings;
     DSpace* ds = new DSpace;
     DS = ds;
@@ -116,6 +112,8 @@ int main()
         return 1;
     }
     snprintf(ds->TexturePath, sizeof ds->TexturePath, "%s", dir.c_str());
+    FileSystem = new DFileSystem;
+    FileSystem->Init(nullptr, nullptr);
     ds->TexQuality = 2;
 
     // The memory of one texture as the loader counts it.
@@ -130,6 +128,8 @@ int main()
 
     delete ds;
     DS = nullptr;
+    delete FileSystem;
+    FileSystem = nullptr;
     for (int i = 0; i < FILES; ++i) {
         char name[32];
         snprintf(name, sizeof name, "t%03d.tex", i);

@@ -4,10 +4,12 @@
 // largest size and the square requirement skip or pad levels as they
 // should; damaged files fail quietly (a fatal report would end this
 // program); the default pool goes through a system-memory copy.
+#include "dfile.h"
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexconv.h"
 #include "dtexture.h"
+#include "hsdevice.h"
 #include "hstest.h"
 #include "imagefixtures.h"
 #include "texfixtures.h"
@@ -25,17 +27,6 @@ namespace {
 void PrintReport(const char* text, const char* caption, unsigned flags)
 {
     fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-HWND MakeWindow()
-{
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "HsTextureTestWindow";
-    RegisterClassA(&wc);
-    return CreateWindowExA(0, wc.lpszClassName, "texture test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                           nullptr, wc.hInstance, nullptr);
 }
 
 // Level i of a square A8R8G8B8 chain: texel (x, y) = i << 24 | y << 8 | x.
@@ -67,14 +58,19 @@ struct TextureTest : ::testing::Test {
     {
         FatalBoxHook = PrintReport;
         Settings = DefaultSettings;
-        Window = MakeWindow();
+        Window = HsDeviceWindow("texture test", 200, 200);
         ds = new DSpace;
         DS = ds;
         ds->SettingsKey = "Software\\hullscope tests\\texture";
         ASSERT_TRUE(ds->Init(Window, 0, 64, 64, DM_WINDOW, true));
+        // Loose files only: the textures are found through the search path.
+        FileSystem = new DFileSystem;
+        ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
     }
     static void TearDownTestSuite()
     {
+        delete FileSystem;
+        FileSystem = nullptr;
         delete ds;
         DS = nullptr;
         DestroyWindow(Window);
