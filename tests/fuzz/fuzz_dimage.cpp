@@ -6,12 +6,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    DImage image;
+    // Headers that claim large images are checked, but not decoded: under
+    // the sanitizers one such decode costs as much as thousands of small
+    // ones.
     DImageInfo info;
+    if (!ImageReadInfo(data, size, &info) || (uint64_t)info.Width * info.Height > (1u << 16))
+        return 0;
+    DImage image;
     if (!ImageDecode(data, size, &image, &info))
         return 0;
-    if ((uint64_t)image.Width * image.Height > (1u << 16))
-        return 0;  // keep each run short; the decode above is the target
     DImage scaled;
     if (scaled.Allocate(8, 8)) {
         ImagePointCopy(image, &scaled, 0, 0, 8, 8);
