@@ -4,6 +4,7 @@
 // The glow composition of the running frame is checked by test_dapplication.
 #include "dapplication.h"
 #include "dsettings.h"
+#include "hsdevice.h"
 #include "srendertarget.h"
 
 #include <gtest/gtest.h>
@@ -64,13 +65,7 @@ struct TargetTest : ::testing::Test {
     {
         FatalBoxHook = PrintReport;
         Settings = DefaultSettings;
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "HsTargetTestWindow";
-        RegisterClassA(&wc);
-        Window = CreateWindowExA(0, wc.lpszClassName, "target test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
+        Window = HsDeviceWindow("target test", 200, 200);
         ds = new DSpace;
         DS = ds;
         ds->SettingsKey = "Software\\hullscope tests\\target";
