@@ -20,9 +20,9 @@
 
 #include "dcore.h"
 #include "dd3d.h"
-#include "dtexfile.h"
 #include "dlist.h"
 #include "dmath.h"
+#include "dtexfile.h"
 
 struct DTexture;
 struct DTextureCache;
