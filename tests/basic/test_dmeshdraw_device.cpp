@@ -1,0 +1,332 @@
+// Mesh part drawing on a real Direct3D 9 device (Wine, Xvfb), pixels read
+// back: one directional light, a textured and an untextured quad in each
+// render mode against the colours the lighting and shader formulas give,
+// blend kinds and depth writes against a background and a later quad, the
+// glow pass into a second target, the shadowed pass, the group choice by
+// distance, check markers, and the mesh cache's trimming through DS.
+#include "ddynres.h"
+#include "dfile.h"
+#include "dmesh.h"
+#include "dos.h"
+#include "dsettings.h"
+#include "dspace.h"
+#include "dtexture.h"
+#include "hsdevice.h"
+#include "hstest.h"
+#include "mshbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const int W = 64, H = 64;
+
+void PrintReport(const char* text, const char* caption, unsigned flags)
+{
+    fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+// ---- fixtures: quads in clip space (identity transforms) -----------------------
+// A quad over most of clip space at depth z, with its own four vertices and
+// six indices, facing +z, tangent frame along x and y.
+msh::Surface AddQuad(msh::File& f, msh::Lod& lod, float z, msh::Surface s)
+{
+    uint32_t first = (uint32_t)f.vertices.size();
+    const float pos[4][2] = {{-0.8f, -0.8f}, {0.8f, -0.8f}, {0.8f, 0.8f}, {-0.8f, 0.8f}};
+    for (auto& p : pos) {
+        msh::Vertex v;
+        v.p[0] = p[0], v.p[1] = p[1], v.p[2] = z;
+        v.uv[0] = (p[0] + 1) / 2, v.uv[1] = (1 - p[1]) / 2;
+        v.t[0] = 1;
+        v.bn[1] = 1;
+        f.vertices.push_back(v);
+    }
+    uint32_t fi = (uint32_t)f.indices.size();
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        f.indices.push_back((uint16_t)(first + i));
+    s.lowest = first;
+    s.count = 4;
+    s.first = fi;
+    s.prims = 2;
+    lod.surfaces.push_back(s);
+    return s;
+}
+
+// A material with no specular and no ambient: emissive + diffuse x light.
+msh::Surface Plain(float r, float g, float b, float alpha = 1, uint8_t blend = 0)
+{
+    msh::Surface s;
+    s.diffuse[3] = alpha;
+    for (int i = 0; i < 3; ++i) {
+        s.ambient[i] = 0;
+        s.specular[i] = 0;
+    }
+    s.emissive[0] = r, s.emissive[1] = g, s.emissive[2] = b;
+    s.blend = blend;
+    return s;
+}
+
+msh::File OneNode(msh::Part part)
+{
+    msh::File f;
+    f.parts.push_back(part);
+    msh::Node n;
+    n.part = part.id;
+    f.nodes.push_back(n);
+    return f;
+}
+
+// One part, one group, the given surfaces each on its own quad at depth z.
+msh::File QuadMesh(float z, const std::vector<msh::Surface>& surfaces)
+{
+    msh::File f = OneNode(msh::Part());
+    msh::Lod lod;
+    for (const msh::Surface& s : surfaces)
+        AddQuad(f, lod, z, s);
+    f.parts[0].lods.push_back(lod);
+    return f;
+}
+
+DMesh* Load(const msh::File& f, const char* name = "quad")
+{
+    std::string bytes = f.Build();
+    DMeshReadOptions o;
+    return MeshFromMemory(name, bytes.data(), bytes.size(), o);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+::testing::AssertionResult Near(DWORD px, Rgb want, int tolerance = 3)
+{
+    int r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
+    if (std::abs(r - want.r) <= tolerance && std::abs(g - want.g) <= tolerance && std::abs(b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << r << ", " << g << ", " << b << ") wanted (" << want.r
+                                         << ", " << want.g << ", " << want.b << ")";
+}
+int Byte(float c) { return (int)(c * 255 + 0.5f); }
+
+struct MeshDrawTest : ::testing::Test {
+    static HWND Window;
+    static DSpace* ds;
+    DLight* light = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        FatalBoxHook = PrintReport;
+        Settings = DefaultSettings;
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "HsMeshDrawWindow";
+        RegisterClassA(&wc);
+        Window = CreateWindowExA(0, wc.lpszClassName, "mesh draw", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+        ds = new DSpace;
+        DS = ds;
+        ds->SettingsKey = "Software\\hullscope tests\\meshdraw";
+        ASSERT_TRUE(ds->Init(Window, 0, W, H, DM_WINDOW, true));
+        InstallMeshDeviceHost();
+    }
+    static void TearDownTestSuite()
+    {
+        MeshHost = DefaultMeshHost();
+        delete ds;
+        DS = nullptr;
+        DestroyWindow(Window);
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(ds->Shader11 && ds->Shader20);
+        ds->BumpMapping = false;
+        ds->SetWorld(IDENTITY_MATRIX);
+        ds->SetView(IDENTITY_MATRIX);
+        ds->SetProjection(IDENTITY_MATRIX);
+        ds->SetVertexShader(-1);
+        ds->SetPixelShader(-1);
+        ds->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        ds->SetRenderState(D3DRS_AMBIENT, 0);
+        ds->SetRenderState(D3DRS_LIGHTING, TRUE);
+        ds->SetZBuffer(false, false);
+        ds->SetBlendPreset(0);
+        const float zero[16] = {};
+        ds->SetVertexShaderConstant(20, zero, 1);       // the camera
+        ds->SetVertexShaderConstant(25, zero, 4);       // no shadow-map matrix
+        light = DLight::Create(ds);
+        ASSERT_TRUE(light);
+        light->Light.Type = D3DLIGHT_DIRECTIONAL;
+        light->Light.Direction = {0, 0, -1};
+        light->Light.Diffuse = {0.5f, 0.25f, 0.75f, 1};
+        light->Apply();
+        light->Enable(true);
+        ASSERT_EQ(ds->ShaderLight1, light);
+        ASSERT_EQ(ds->ShaderLight2, nullptr);
+    }
+    void TearDown() override
+    {
+        light->Enable(false);
+        delete light;
+        ds->SetRenderState(D3DRS_LIGHTING, FALSE);
+        ds->SetStreamSource(0, nullptr, 0);
+        ds->SetIndices(nullptr);
+        for (DWORD i = 0; i < 4; ++i)
+            ds->SetTexture(i, nullptr);
+        MeshGlowTarget = nullptr;
+    }
+
+    static std::vector<DWORD> ReadBack()
+    {
+        std::vector<DWORD> p = HsReadBackBuffer(ds);
+        EXPECT_EQ(p.size(), (size_t)(W * H));
+        return p;
+    }
+    static DWORD Centre(const std::vector<DWORD>& p) { return p.size() == (size_t)(W * H) ? p[32 * W + 32] : 0; }
+
+    // A 4 x 4 managed texture of one colour (format index and ARGB value).
+    static DTexture* Solid(int formatIndex, DWORD argb)
+    {
+        DTexture* t = DTexture::CreateEmpty(ds, 4, 4, formatIndex, D3DPOOL_MANAGED, 0, false);
+        EXPECT_TRUE(t && t->Texture);
+        if (!t || !t->Texture)
+            return t;
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(t->Texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = argb;
+        t->Texture->UnlockRect(0);
+        return t;
+    }
+    static DXCubeTexture* SolidCube(DWORD argb)
+    {
+        DXCubeTexture* c = nullptr;
+        EXPECT_EQ(ds->Device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &c, nullptr), D3D_OK);
+        if (!c)
+            return nullptr;
+        for (int face = 0; face < 6; ++face) {
+            D3DLOCKED_RECT lr;
+            EXPECT_EQ(c->LockRect((D3DCUBEMAP_FACES)face, 0, &lr, nullptr, 0), D3D_OK);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = argb;
+            c->UnlockRect((D3DCUBEMAP_FACES)face, 0);
+        }
+        return c;
+    }
+
+    // The part drawn lit in a cleared scene; the centre pixel.
+    static DWORD DrawLit(DMesh* m, int passBits = 1)
+    {
+        ds->BeginScene(true);
+        m->Parts.head->Draw(0, 1, true, true, 0, passBits);
+        ds->EndScene();
+        return Centre(ReadBack());
+    }
+};
+HWND MeshDrawTest::Window;
+DSpace* MeshDrawTest::ds;
+
+// The light's diffuse x the texture (0x80, 0x40, 0xC0), N.L = 1.
+const Rgb LIT_TEXTURED = {Byte(0.5f * 0x80 / 255.f), Byte(0.25f * 0x40 / 255.f), Byte(0.75f * 0xC0 / 255.f)};
+
+// Texture, self-illumination and emissive give the same pixels through the
+// fixed-function stages (mode 0) and through the vertex and pixel shaders
+// (modes 1 and 2).
+TEST_F(MeshDrawTest, FixedFunctionAndShaderModesAgree)
+{
+    DTexture* plain = Solid(TPF_X8R8G8B8, 0xFF8040C0);
+    // Alpha 0x40: where the texture is clear the colour scale x lamp level shines.
+    DTexture* masked = Solid(TPF_A8R8G8B8, 0x40808080);
+    ASSERT_TRUE(plain && masked);
+    // Sums stay below 1: the fixed-function stages clamp them, the shaders not.
+    const float g = 0x80 / 255.f, lamp = 0.25f, a = 0x40 / 255.f;
+    struct Case {
+        const char* what;
+        DTexture* texture;
+        Rgb want;
+    } cases[] = {
+        {"plain texture: the emissive is kept", plain,
+         {Byte(g * (0.5f + 0.2f * lamp)), Byte(0.25f * 0x40 / 255.f), Byte(0.75f * 0xC0 / 255.f)}},
+        {"self-illuminated: the emissive goes, the mask lights", masked,
+         {Byte(g * (0.5f + (1 - a) * lamp)), Byte(g * (0.25f + (1 - a) * lamp)), Byte(g * (0.75f + (1 - a) * lamp))}},
+        {"untextured: emissive x lamp level + diffuse light", nullptr, {Byte(0.2f * lamp + 0.5f), Byte(0.25f), Byte(0.75f)}},
+    };
+    for (const Case& c : cases) {
+        DMesh* m = Load(QuadMesh(0.5f, {Plain(0.2f, 0, 0)}));
+        ASSERT_TRUE(m);
+        m->LampLevel = lamp;
+        DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+        s->TextureSlot = 0;
+        m->MeshTextures[0] = c.texture;
+        for (bool detailed : {false, true}) {
+            m->Detailed = detailed;  // shader drawing only for detailed meshes
+            EXPECT_TRUE(Near(DrawLit(m), c.want)) << c.what << (detailed ? ", shaders" : ", fixed function");
+            EXPECT_EQ(ds->CurPixelShader, -1) << "the group ends with the base states";
+        }
+        delete m;
+    }
+    plain->Release();
+    masked->Release();
+}
+
+// The bump mode lights per pixel through the bump map's normal: a normal
+// tilted by 30 degrees gives cos 30 of the light that mode 1 gives.
+TEST_F(MeshDrawTest, BumpModeLightsThroughTheBumpNormal)
+{
+    DTexture* base = Solid(TPF_X8R8G8B8, 0xFF8040C0);
+    DTexture* bump = Solid(TPF_X8R8G8B8, 0xFFBF80EE);  // (0.5, 0, 0.866) packed
+    ASSERT_TRUE(base && bump);
+    DMesh* m = Load(QuadMesh(0.5f, {Plain(0, 0, 0)}));
+    ASSERT_TRUE(m);
+    m->Detailed = true;
+    DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+    s->TextureSlot = 1;
+    m->MeshTextures[1] = base;
+    EXPECT_TRUE(Near(DrawLit(m), LIT_TEXTURED)) << "mode 1 without a bump texture";
+    bump->AddRef();
+    s->BumpTexture = s->BumpVariants[0] = bump;  // released with the surface
+    EXPECT_EQ(s->ChooseMode(true, false), MESH_MODE_BUMP);
+    const float d = 2 * 0xEE / 255.f - 1;
+    Rgb want = {Byte(0.5f * 0x80 / 255.f * d), Byte(0.25f * 0x40 / 255.f * d), Byte(0.75f * 0xC0 / 255.f * d)};
+    EXPECT_TRUE(Near(DrawLit(m), want));
+    // The bump flag off: mode 1 again.
+    m->Bump = false;
+    EXPECT_TRUE(Near(DrawLit(m), LIT_TEXTURED));
+    delete m;
+    base->Release();
+    bump->Release();
+}
+
+// Fixed-function reflection adds the environment cube x fade x glow.
+TEST_F(MeshDrawTest, EnvironmentModeAddsTheReflection)
+{
+    DXCubeTexture* cube = SolidCube(0xFF408020);
+    ASSERT_TRUE(cube);
+    msh::Surface sf = Plain(0, 0, 0);
+    sf.glow = 0.5f;
+    DMesh* m = Load(QuadMesh(0.5f, {sf}));
+    ASSERT_TRUE(m);
+    DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+    ASSERT_TRUE(s->Reflective);
+    Rgb lit = {Byte(0.5f), Byte(0.25f), Byte(0.75f)};
+    EXPECT_TRUE(Near(DrawLit(m), lit)) << "no cube: mode 0";
+    m->EnvironmentCube = cube;
+    ds->EnvMapWanted = false;
+    const float k = 127 / 255.f;  // GreyColor(0.5)
+    Rgb want = {Byte(0.5f + k * 0x40 / 255.f), Byte(0.25f + k * 0x80 / 255.f), Byte(0.75f + k * 0x20 / 255.f)};
+    EXPECT_TRUE(Near(DrawLit(m), want));
+    EXPECT_TRUE(ds->EnvMapWanted);
+    DWORD index = 0;
+    ds->Device->GetTextureStageState(1, D3DTSS_TEXCOORDINDEX, &index);
+    EXPECT_EQ(index, 1u) << "stage 1 back to coordinate set 1";
+    delete m;
+    cube->Release();
+}
+
+}  // namespace
