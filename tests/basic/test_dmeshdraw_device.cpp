@@ -57,7 +57,7 @@ msh::Surface AddQuad(msh::File& f, msh::Lod& lod, float z, msh::Surface s)
 }
 
 // A material with no specular and no ambient: emissive + diffuse x light.
-msh::Surface Plain(float r, float g, float b, float alpha = 1, uint8_t blend = 0)
+msh::Surface Plain(float r, float g, float b, float alpha = 1)
 {
     msh::Surface s;
     s.diffuse[3] = alpha;
@@ -66,7 +66,6 @@ msh::Surface Plain(float r, float g, float b, float alpha = 1, uint8_t blend = 0
         s.specular[i] = 0;
     }
     s.emissive[0] = r, s.emissive[1] = g, s.emissive[2] = b;
-    s.blend = blend;
     return s;
 }
 
@@ -327,6 +326,302 @@ TEST_F(MeshDrawTest, EnvironmentModeAddsTheReflection)
     EXPECT_EQ(index, 1u) << "stage 1 back to coordinate set 1";
     delete m;
     cube->Release();
+}
+
+// Blend kinds and depth writes: a blue background at depth 0.7, the surface
+// under test (red, emissive only) at 0.3, then a green quad at 0.5 that
+// shows wherever the surface left the depth buffer alone.
+TEST_F(MeshDrawTest, BlendKindsAndDepthWrites)
+{
+    light->Enable(false);  // emissive colours only
+    struct Case {
+        const char* what;
+        float alpha;
+        uint8_t kind;
+        float meshAlpha;
+        bool shadowedPass;
+        Rgb drawn;       // over the blue background
+        bool depthWritten;
+    } cases[] = {
+        {"opaque", 1, 0, 1, false, {255, 0, 0}, true},
+        {"alpha 0.5 blends", 0.5f, 0, 1, false, {128, 0, 127}, false},
+        {"alpha 0.99 blends", 0.99f, 0, 1, false, {252, 0, 3}, false},
+        {"kind 1 is alpha-tested and writes depth", 0.99f, 1, 1, false, {255, 0, 0}, true},
+        {"kind 1 under the reference draws nothing", 0.4f, 1, 1, false, {0, 0, 255}, false},
+        {"kind 3 adds", 0.5f, 3, 1, false, {128, 0, 255}, false},
+        {"kind 2 blends even at alpha 1", 1, 2, 1, false, {255, 0, 0}, false},
+        {"mesh alpha blends, the material keeps depth", 1, 0, 0.5f, false, {128, 0, 127}, true},
+        {"the shadowed pass writes no depth", 1, 0, 1, true, {255, 0, 0}, false},
+    };
+    DMesh* back = Load(QuadMesh(0.7f, {Plain(0, 0, 1)}), "back");
+    DMesh* late = Load(QuadMesh(0.5f, {Plain(0, 1, 0)}), "late");
+    ASSERT_TRUE(back && late);
+    for (const Case& c : cases) {
+        DMesh* m = Load(QuadMesh(0.3f, {Plain(1, 0, 0, c.alpha)}));
+        ASSERT_TRUE(m);
+        // The file's blend kind is kept only with a texture; this surface
+        // draws untextured.
+        m->Parts.head->Groups.head->Surfaces.head->BlendKind = c.kind;
+        m->Alpha = c.meshAlpha;
+        m->ShadowedPass = c.shadowedPass;
+        ds->SetZBuffer(true, true);
+        ds->BeginScene(true);
+        back->Parts.head->Draw(0, 1, true, true, 0, 1);
+        m->Parts.head->Draw(0, 1, true, true, 0, 1);
+        DWORD z = 0;
+        ds->GetRenderState(D3DRS_ZWRITEENABLE, &z);
+        EXPECT_EQ(z, (DWORD)TRUE) << c.what << ": the caller's depth writes survive";
+        ds->EndScene();
+        EXPECT_TRUE(Near(Centre(ReadBack()), c.drawn)) << c.what;
+        ds->BeginScene(false);
+        late->Parts.head->Draw(0, 1, true, true, 0, 1);
+        ds->EndScene();
+        Rgb after = c.depthWritten ? c.drawn : Rgb{0, 255, 0};
+        EXPECT_TRUE(Near(Centre(ReadBack()), after)) << c.what << ": depth";
+        delete m;
+    }
+    ds->SetZBuffer(false, false);
+    delete back;
+    delete late;
+    light->Enable(true);
+}
+
+// An alpha-tested surface leaves no alpha test behind for an opaque one
+// after it in the same mode (whose self-illuminated texture has alpha 0x40).
+TEST_F(MeshDrawTest, AlphaTestEndsWithItsSurface)
+{
+    DTexture* masked = Solid(TPF_A8R8G8B8, 0x40808080);
+    ASSERT_TRUE(masked);
+    msh::File f = OneNode(msh::Part());
+    msh::Lod lod;
+    AddQuad(f, lod, 0.5f, Plain(0, 0, 0));
+    AddQuad(f, lod, 0.5f, Plain(0, 0, 0));
+    f.parts[0].lods.push_back(lod);
+    DMesh* m = Load(f);
+    ASSERT_TRUE(m);
+    m->Detailed = true;
+    m->Parts.head->Groups.head->Surfaces.head->BlendKind = 1;
+    for (DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head; s; s = s->next) {
+        s->TextureSlot = 0;
+        s->ColorScale[0] = s->ColorScale[1] = s->ColorScale[2] = 0;
+    }
+    m->MeshTextures[0] = masked;
+    const int v = Byte(0.5f * 0x80 / 255.f);
+    EXPECT_TRUE(Near(DrawLit(m), {v, Byte(0.25f * 0x80 / 255.f), Byte(0.75f * 0x80 / 255.f)}));
+    delete m;
+    masked->Release();
+}
+
+// The glow pass draws the same surfaces again into the glow target with
+// diffuse and ambient light removed: only the emissive colour glows.
+struct TestGlowTarget : DMeshGlowTarget {
+    DXSurface* Target = nullptr;
+    int Begins = 0, Ends = 0;
+    void Begin() override
+    {
+        ++Begins;
+        DS->Device->SetRenderTarget(0, Target);
+    }
+    void End() override
+    {
+        ++Ends;
+        DS->Device->SetRenderTarget(0, DS->BackBuffer);
+    }
+};
+
+std::vector<DWORD> ReadSurface(DXSurface* s)
+{
+    std::vector<DWORD> pixels;
+    DXSurface* copy = nullptr;
+    if (DS->Device->CreateOffscreenPlainSurface(W, H, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) != D3D_OK)
+        return pixels;
+    D3DLOCKED_RECT lr;
+    if (DS->Device->GetRenderTargetData(s, copy) == D3D_OK && copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                pixels.push_back(((const DWORD*)((const uint8_t*)lr.pBits + y * lr.Pitch))[x] & 0xFFFFFF);
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return pixels;
+}
+
+TEST_F(MeshDrawTest, GlowPassDrawsOnlyWhatShinesByItself)
+{
+    TestGlowTarget glow;
+    ASSERT_EQ(ds->Device->CreateRenderTarget(W, H, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &glow.Target,
+                                             nullptr),
+              D3D_OK);
+    ds->Device->ColorFill(glow.Target, nullptr, 0);
+    DMesh* m = Load(QuadMesh(0.5f, {Plain(0.2f, 0, 0)}));
+    ASSERT_TRUE(m);
+    m->Detailed = true;
+    MeshGlowTarget = &glow;
+    EXPECT_TRUE(Near(DrawLit(m), {Byte(0.7f), Byte(0.25f), Byte(0.75f)})) << "no glow flag";
+    EXPECT_EQ(glow.Begins, 0);
+    m->GlowFlag = true;
+    EXPECT_TRUE(Near(DrawLit(m), {Byte(0.7f), Byte(0.25f), Byte(0.75f)}));
+    EXPECT_EQ(glow.Begins, 1);
+    EXPECT_EQ(glow.Ends, 1);
+    std::vector<DWORD> g = ReadSurface(glow.Target);
+    EXPECT_TRUE(Near(Centre(g), {Byte(0.2f), 0, 0}));
+    EXPECT_TRUE(Near(g[2 * W + 2], {0, 0, 0})) << "outside the quad";
+    MeshGlowTarget = nullptr;
+    glow.Target->Release();
+    delete m;
+}
+
+// The shadowed pass draws with the first light off and gives it back.
+TEST_F(MeshDrawTest, ShadowedPassSwitchesTheFirstLightOff)
+{
+    DMesh* m = Load(QuadMesh(0.5f, {Plain(0.2f, 0, 0)}));
+    ASSERT_TRUE(m);
+    for (bool detailed : {false, true}) {
+        m->Detailed = detailed;
+        m->ShadowedPass = true;
+        EXPECT_TRUE(Near(DrawLit(m), {Byte(0.2f), 0, 0})) << detailed;
+        EXPECT_EQ(light->Light.Diffuse.r, 0.5f);
+        EXPECT_EQ(light->Light.Diffuse.b, 0.75f);
+        m->ShadowedPass = false;
+        EXPECT_TRUE(Near(DrawLit(m), {Byte(0.7f), Byte(0.25f), Byte(0.75f)})) << detailed;
+    }
+    delete m;
+}
+
+// Coarse to fine: thresholds 100, 10, 0, each group its own colour.
+TEST_F(MeshDrawTest, GroupChosenByDistanceOrForced)
+{
+    light->Enable(false);
+    msh::File f = OneNode(msh::Part());
+    const float thresholds[3] = {100, 10, 0};
+    const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        msh::Lod lod;
+        lod.threshold = thresholds[i];
+        AddQuad(f, lod, 0.5f, Plain(colours[i][0], colours[i][1], colours[i][2]));
+        f.parts[0].lods.push_back(lod);
+    }
+    DMesh* m = Load(f);
+    ASSERT_TRUE(m);
+    DMeshPart* p = m->Parts.head;
+    struct Case {
+        float distance;
+        int forced;
+        int group;
+    } cases[] = {{200, 0, 0}, {100, 0, 0}, {50, 0, 1}, {0, 0, 2}, {-1, 0, 2}, {200, 1, 2}, {0, 2, 1}, {0, 9, 0}};
+    for (const Case& c : cases) {
+        ds->BeginScene(true);
+        DMeshLod* g = p->Draw(c.distance, 1, true, true, c.forced, 1);
+        ds->EndScene();
+        int index = 0;
+        for (DMeshLod* x = p->Groups.head; x && x != g; x = x->next)
+            ++index;
+        EXPECT_EQ(index, c.group) << c.distance << " forced " << c.forced;
+        const float* col = colours[c.group];
+        EXPECT_TRUE(Near(Centre(ReadBack()), {Byte(col[0]), Byte(col[1]), Byte(col[2])}))
+            << c.distance << " forced " << c.forced;
+    }
+    delete m;
+    light->Enable(true);
+}
+
+// The untextured quad carries check markers; they blend at the given alpha.
+TEST_F(MeshDrawTest, CheckMarkersBlendOverTheScene)
+{
+    DMesh* m = Load(QuadMesh(0.5f, {Plain(0, 0, 0)}));
+    ASSERT_TRUE(m);
+    DMeshPart* p = m->Parts.head;
+    ASSERT_TRUE(p->MarkerTriangleBuf);
+    ASSERT_EQ(p->MarkerTriangleBuf->Used, 6);
+    DWORD c = p->MarkerTriangles[0].Color;
+    ds->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ds->BeginScene(true);
+    DStats before = ds->Stats;
+    p->DrawCheckMarkers(0.5f);
+    EXPECT_EQ(ds->Stats.Triangles - before.Triangles, 2);
+    EXPECT_EQ(ds->Stats.Lines - before.Lines, p->MarkerLineBuf ? p->MarkerLineBuf->Used / 2 : 0);
+    ds->EndScene();
+    const float a = 127 / 255.f;
+    Rgb want = {Byte(((c >> 16) & 255) / 255.f * a), Byte(((c >> 8) & 255) / 255.f * a), Byte((c & 255) / 255.f * a)};
+    EXPECT_TRUE(Near(Centre(ReadBack()), want));
+    DWORD blend = TRUE;
+    ds->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    EXPECT_EQ(blend, (DWORD)FALSE);
+    delete m;
+}
+
+// The mesh cache through DS: loose files, a small budget, trims after
+// every load, a flush frees every unused mesh.
+struct MeshCacheTest : MeshDrawTest {
+    char saved[DPATH];
+    void SetUp() override
+    {
+        MeshDrawTest::SetUp();
+        ASSERT_TRUE(OsGetCurrentFolder(saved, sizeof saved));
+        std::string dir = HsScratchFolder("meshcache");
+        ASSERT_TRUE(OsSetCurrentFolder(dir.c_str()));
+        OsCreateFolder("meshes");
+        FileSystem = MountFileSystem("", "");
+        DStrCopy(ds->MeshPath, sizeof ds->MeshPath, "meshes\\");
+        std::string bytes = QuadMesh(0.5f, {Plain(0, 0, 0)}).Build();
+        for (const char* n : {"meshes/a.msh", "meshes/b.msh", "meshes/c.msh"})
+            ASSERT_TRUE(HsWriteFile(n, bytes));
+    }
+    void TearDown() override
+    {
+        ds->MeshBudget = 0x1000000;
+        ds->FlushCaches();
+        delete FileSystem;
+        FileSystem = nullptr;
+        OsSetCurrentFolder(saved);
+        MeshDrawTest::TearDown();
+    }
+};
+
+TEST_F(MeshCacheTest, UnusedMeshesGoOverTheBudget)
+{
+    DMesh* a = ds->GetMesh("a");
+    ASSERT_TRUE(a);
+    const int size = (int)a->MemorySize;
+    EXPECT_EQ(ds->GetMesh("A"), a);  // caseless
+    EXPECT_EQ(a->Uses, 2);
+    a->Release();
+    a->Release();
+    ds->MeshBudget = size * 2;
+    DMesh* b = ds->GetMesh("b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(ds->MeshTotal, 2 * size) << "within the budget: the unused mesh stays";
+    DMesh* c = ds->GetMesh("c");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(ds->MeshTotal, 2 * size) << "the least recently used unused mesh went";
+    // Over the budget with every mesh in use: nothing goes.
+    ds->MeshBudget = size;
+    ds->TrimCaches();
+    EXPECT_EQ(ds->MeshTotal, 2 * size);
+    b->Release();
+    c->Release();
+    ds->MeshBudget = 0x1000000;
+    ds->FlushCaches();
+    EXPECT_EQ(ds->MeshTotal, 0);
+}
+
+TEST_F(MeshCacheTest, MemoryPressureReleasesBumpTextures)
+{
+    EXPECT_FALSE(ds->ReleaseBumpHook && ds->ReleaseBumpHook(ds));  // nothing cached
+    DMesh* a = ds->GetMesh("a");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(ds->ReleaseBumpHook);
+    EXPECT_FALSE(ds->ReleaseBumpHook(ds)) << "no bump memory";
+    DTexture* bump = Solid(TPF_X8R8G8B8, 0xFF8080FF);
+    ASSERT_TRUE(bump);
+    DMeshSurface* s = a->Parts.head->Groups.head->Surfaces.head;
+    s->BumpTexture = s->BumpVariants[0] = bump;
+    a->BumpMemory = 64;  // nothing in the program counts bump memory yet
+    EXPECT_TRUE(ds->ReleaseBumpHook(ds));
+    EXPECT_EQ(s->BumpTexture, nullptr);
+    EXPECT_EQ(a->BumpMemory, 0);
+    EXPECT_FALSE(ds->ReleaseBumpHook(ds));
+    a->Release();
 }
 
 }  // namespace
