@@ -302,6 +302,65 @@ TEST_F(MeshDrawTest, BumpModeLightsThroughTheBumpNormal)
     bump->Release();
 }
 
+// The bump mode's shadow map darkens the first light by the shadow
+// strength where the map is nearer than the surface, and its reflection
+// adds the cube x the bump map's gloss x the strength (fade x glow, or the
+// fade alone when the bump map's alpha carries the gloss).
+TEST_F(MeshDrawTest, BumpModeShadowAndReflection)
+{
+    DTexture* base = Solid(TPF_X8R8G8B8, 0xFF8040C0);
+    DTexture* flat = Solid(TPF_X8R8G8B8, 0xFF8080FF);     // n = (0, 0, 1), gloss 1
+    DTexture* glossy = Solid(TPF_A8R8G8B8, 0x808080FF);   // gloss 0x80 in alpha
+    DTexture* shadow = Solid(TPF_X8R8G8B8, 0xFF000000);   // depth 0 everywhere
+    DXCubeTexture* cube = SolidCube(0xFF408020);
+    ASSERT_TRUE(base && flat && glossy && shadow && cube);
+    // Shadow-map coordinates: z 0.5 behind the map's 0.
+    const float rows[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 1};
+    ds->SetVertexShaderConstant(25, rows, 4);
+    const float ex = 2 * 0xFF / 255.f - 1;  // the flat normal's z
+    struct Case {
+        const char* what;
+        DTexture* bump;
+        bool shadowed;
+        float glow;
+        float fade;
+        float lit;         // share of the light
+        float reflection;  // share of the cube
+    } cases[] = {
+        {"in shadow at strength 0.5", flat, true, 0, 1, 0.5f, 0},
+        {"no shadow texture: strength unused", flat, false, 0, 1, 1, 0},
+        {"reflective: fade x glow", flat, false, 0.5f, 0.8f, 1, 0.4f},
+        {"gloss in the bump alpha: fade alone", glossy, false, 0.5f, 0.8f, 1, 0.8f * 0x80 / 255.f},
+    };
+    for (const Case& c : cases) {
+        msh::Surface sf = Plain(0, 0, 0);
+        sf.glow = c.glow;
+        DMesh* m = Load(QuadMesh(0.5f, {sf}));
+        ASSERT_TRUE(m);
+        m->Detailed = true;
+        m->ShadowStrength = 0.5f;
+        m->Fade = c.fade;
+        m->ShadowTexture = c.shadowed ? (DXBaseTexture*)shadow->Texture : nullptr;
+        m->EnvironmentCube = cube;
+        DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+        s->TextureSlot = 0;
+        m->MeshTextures[0] = base;
+        c.bump->AddRef();
+        s->BumpTexture = s->BumpVariants[0] = c.bump;
+        const float k = c.lit * ex;
+        Rgb want = {Byte(0.5f * 0x80 / 255.f * k + c.reflection * 0x40 / 255.f),
+                    Byte(0.25f * 0x40 / 255.f * k + c.reflection * 0x80 / 255.f),
+                    Byte(0.75f * 0xC0 / 255.f * k + c.reflection * 0x20 / 255.f)};
+        EXPECT_TRUE(Near(DrawLit(m), want)) << c.what;
+        delete m;
+    }
+    const float zero[16] = {};
+    ds->SetVertexShaderConstant(25, zero, 4);
+    for (DTexture* t : {base, flat, glossy, shadow})
+        t->Release();
+    cube->Release();
+}
+
 // Fixed-function reflection adds the environment cube x fade x glow.
 TEST_F(MeshDrawTest, EnvironmentModeAddsTheReflection)
 {
@@ -383,6 +442,26 @@ TEST_F(MeshDrawTest, BlendKindsAndDepthWrites)
     ds->SetZBuffer(false, false);
     delete back;
     delete late;
+    light->Enable(true);
+}
+
+// Transparent surfaces follow the opaque ones only with pass bit 1.
+TEST_F(MeshDrawTest, TransparentSurfacesOnlyWithPassBitOne)
+{
+    light->Enable(false);
+    msh::File f = OneNode(msh::Part());
+    msh::Lod lod;
+    AddQuad(f, lod, 0.3f, Plain(1, 0, 0, 0.5f));
+    AddQuad(f, lod, 0.7f, Plain(0, 0, 1));
+    f.parts[0].lods.push_back(lod);
+    DMesh* m = Load(f);
+    ASSERT_TRUE(m);
+    DMeshLod* g = m->Parts.head->Groups.head;
+    ASSERT_TRUE(g->FirstTransparent);
+    EXPECT_EQ(g->FirstTransparent, g->Surfaces.tail) << "opaque surfaces first";
+    EXPECT_TRUE(Near(DrawLit(m, 1), {128, 0, 127}));
+    EXPECT_TRUE(Near(DrawLit(m, 2), {0, 0, 255}));
+    delete m;
     light->Enable(true);
 }
 
