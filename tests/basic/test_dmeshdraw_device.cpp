@@ -11,7 +11,7 @@
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexture.h"
-#include "hsdevice.h"
+#include "meshdevice.h"
 #include "hstest.h"
 #include "mshbuilder.h"
 
@@ -22,13 +22,6 @@
 #include <vector>
 
 namespace {
-
-const int W = 64, H = 64;
-
-void PrintReport(const char* text, const char* caption, unsigned flags)
-{
-    fprintf(stderr, "%s: %s\n", caption, text);
-}
 
 // ---- fixtures: quads in clip space (identity transforms) -----------------------
 // A quad over most of clip space at depth z, with its own four vertices and
@@ -110,35 +103,9 @@ struct Rgb {
 }
 int Byte(float c) { return (int)(c * 255 + 0.5f); }
 
-struct MeshDrawTest : ::testing::Test {
-    static HWND Window;
-    static DSpace* ds;
+struct MeshDrawTest : MeshDeviceSuite {
     DLight* light = nullptr;
 
-    static void SetUpTestSuite()
-    {
-        FatalBoxHook = PrintReport;
-        Settings = DefaultSettings;
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "HsMeshDrawWindow";
-        RegisterClassA(&wc);
-        Window = CreateWindowExA(0, wc.lpszClassName, "mesh draw", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
-        ds = new DSpace;
-        DS = ds;
-        ds->SettingsKey = "Software\\hullscope tests\\meshdraw";
-        ASSERT_TRUE(ds->Init(Window, 0, W, H, DM_WINDOW, true));
-        InstallMeshDeviceHost();
-    }
-    static void TearDownTestSuite()
-    {
-        MeshHost = DefaultMeshHost();
-        delete ds;
-        DS = nullptr;
-        DestroyWindow(Window);
-    }
     void SetUp() override
     {
         ASSERT_TRUE(ds->Shader11 && ds->Shader20);
@@ -228,8 +195,6 @@ struct MeshDrawTest : ::testing::Test {
         return Centre(ReadBack());
     }
 };
-HWND MeshDrawTest::Window;
-DSpace* MeshDrawTest::ds;
 
 // The light's diffuse x the texture (0x80, 0x40, 0xC0), N.L = 1.
 const Rgb LIT_TEXTURED = {Byte(0.5f * 0x80 / 255.f), Byte(0.25f * 0x40 / 255.f), Byte(0.75f * 0xC0 / 255.f)};
@@ -508,23 +473,6 @@ struct TestGlowTarget : DMeshGlowTarget {
     }
 };
 
-std::vector<DWORD> ReadSurface(DXSurface* s)
-{
-    std::vector<DWORD> pixels;
-    DXSurface* copy = nullptr;
-    if (DS->Device->CreateOffscreenPlainSurface(W, H, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) != D3D_OK)
-        return pixels;
-    D3DLOCKED_RECT lr;
-    if (DS->Device->GetRenderTargetData(s, copy) == D3D_OK && copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                pixels.push_back(((const DWORD*)((const uint8_t*)lr.pBits + y * lr.Pitch))[x] & 0xFFFFFF);
-        copy->UnlockRect();
-    }
-    copy->Release();
-    return pixels;
-}
-
 TEST_F(MeshDrawTest, GlowPassDrawsOnlyWhatShinesByItself)
 {
     TestGlowTarget glow;
@@ -542,7 +490,7 @@ TEST_F(MeshDrawTest, GlowPassDrawsOnlyWhatShinesByItself)
     EXPECT_TRUE(Near(DrawLit(m), {Byte(0.7f), Byte(0.25f), Byte(0.75f)}));
     EXPECT_EQ(glow.Begins, 1);
     EXPECT_EQ(glow.Ends, 1);
-    std::vector<DWORD> g = ReadSurface(glow.Target);
+    std::vector<DWORD> g = HsReadSurface(ds, glow.Target);
     EXPECT_TRUE(Near(Centre(g), {Byte(0.2f), 0, 0}));
     EXPECT_TRUE(Near(g[2 * W + 2], {0, 0, 0})) << "outside the quad";
     MeshGlowTarget = nullptr;
