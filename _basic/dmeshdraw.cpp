@@ -229,6 +229,8 @@ void DMeshLod::ResetStates()
 void DMeshLod::DrawSurfaces(bool lit, bool shader, bool transparent, int* lastMode)
 {
     // The shadowed pass draws with the first shader light switched off.
+    // The light goes to the device directly: DLight::Apply would choose
+    // the shader lights again and make the dark light the second one.
     DLight* light = Mesh->ShadowedPass ? DS->ShaderLight1 : nullptr;
     D3DCOLORVALUE diffuse = {}, specular = {};
     if (light) {
@@ -236,7 +238,7 @@ void DMeshLod::DrawSurfaces(bool lit, bool shader, bool transparent, int* lastMo
         specular = light->Light.Specular;
         light->Light.Diffuse = {0, 0, 0, diffuse.a};
         light->Light.Specular = {0, 0, 0, specular.a};
-        light->Apply();
+        DS->Device->SetLight(light->Slot, &light->Light);
     }
     DMeshSurface* first = transparent ? FirstTransparent : Surfaces.head;
     DMeshSurface* end = transparent ? nullptr : FirstTransparent;
@@ -255,7 +257,7 @@ void DMeshLod::DrawSurfaces(bool lit, bool shader, bool transparent, int* lastMo
     if (light) {
         light->Light.Diffuse = diffuse;
         light->Light.Specular = specular;
-        light->Apply();
+        DS->Device->SetLight(light->Slot, &light->Light);
     }
 }
 

@@ -498,20 +498,37 @@ TEST_F(MeshDrawTest, GlowPassDrawsOnlyWhatShinesByItself)
     delete m;
 }
 
-// The shadowed pass draws with the first light off and gives it back.
+// The shadowed pass draws with the first light off and gives it back; a
+// second light still lights (vertex shader 2 with two shader lights).
 TEST_F(MeshDrawTest, ShadowedPassSwitchesTheFirstLightOff)
 {
     DMesh* m = Load(QuadMesh(0.5f, {Plain(0.2f, 0, 0)}));
     ASSERT_TRUE(m);
-    for (bool detailed : {false, true}) {
-        m->Detailed = detailed;
+    DLight* second = DLight::Create(ds);
+    ASSERT_TRUE(second);
+    second->Light.Type = D3DLIGHT_DIRECTIONAL;
+    second->Light.Direction = {0, 0, -1};
+    second->Light.Diffuse = {0.1f, 0.1f, 0.1f, 1};
+    struct Case {
+        bool twoLights, detailed;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        second->Apply();
+        second->Enable(c.twoLights);
+        ASSERT_EQ(ds->ShaderLight1, light);
+        const float more = c.twoLights ? 0.1f : 0;
+        m->Detailed = c.detailed;
         m->ShadowedPass = true;
-        EXPECT_TRUE(Near(DrawLit(m), {Byte(0.2f), 0, 0})) << detailed;
+        EXPECT_TRUE(Near(DrawLit(m), {Byte(0.2f + more), Byte(more), Byte(more)})) << c.twoLights << c.detailed;
+        EXPECT_EQ(ds->ShaderLight1, light);
         EXPECT_EQ(light->Light.Diffuse.r, 0.5f);
         EXPECT_EQ(light->Light.Diffuse.b, 0.75f);
         m->ShadowedPass = false;
-        EXPECT_TRUE(Near(DrawLit(m), {Byte(0.7f), Byte(0.25f), Byte(0.75f)})) << detailed;
+        EXPECT_TRUE(Near(DrawLit(m), {Byte(0.7f + more), Byte(0.25f + more), Byte(0.75f + more)}))
+            << c.twoLights << c.detailed;
     }
+    second->Enable(false);
+    delete second;
     delete m;
 }
 
