@@ -532,6 +532,57 @@ TEST_F(MeshDrawTest, ShadowedPassSwitchesTheFirstLightOff)
     delete m;
 }
 
+// Without the lit flag the surfaces draw with the caller's states (the
+// depth and effect passes): the texture factor shows, not the material.
+TEST_F(MeshDrawTest, UnlitDrawKeepsTheCallersStates)
+{
+    DMesh* m = Load(QuadMesh(0.5f, {Plain(1, 0, 0)}));
+    ASSERT_TRUE(m);
+    ds->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ds->SetTextureFactor(0xFF20C040);
+    ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
+    ds->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
+    ds->SetFVF(0);
+    ds->BeginScene(true);
+    m->Parts.head->Draw(0, 1, false, true, 0, 255);
+    EXPECT_EQ(ds->CurFVF, m->VertexFormat) << "the second flag sets the mesh's vertex format";
+    ds->EndScene();
+    EXPECT_TRUE(Near(Centre(ReadBack()), {0x20, 0xC0, 0x40}, 0));
+    ds->DisableStage(0);
+    delete m;
+}
+
+// Surfaces in the same mode set the mode's state once: a second surface
+// in the same mode costs fewer state calls than one in another mode.
+TEST_F(MeshDrawTest, ModeStateIsSetOncePerRun)
+{
+    DTexture* white = Solid(TPF_X8R8G8B8, 0xFFFFFFFF);
+    ASSERT_TRUE(white);
+    auto cost = [white](std::vector<msh::Surface> surfaces, bool secondTextured) {
+        DMesh* m = Load(QuadMesh(0.5f, surfaces));
+        EXPECT_TRUE(m);
+        if (!m)
+            return (int64_t)0;
+        m->Detailed = true;
+        DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+        if (secondTextured && s->next) {
+            s->next->TextureSlot = 0;
+            m->MeshTextures[0] = white;
+        }
+        ds->BeginScene(true);
+        int64_t before = ds->CacheStats.StateSets;
+        m->Parts.head->Draw(0, 1, true, true, 0, 1);
+        int64_t n = ds->CacheStats.StateSets - before;
+        ds->EndScene();
+        delete m;
+        return n;
+    };
+    msh::Surface s = Plain(0.2f, 0, 0);
+    int64_t one = cost({s}, false), same = cost({s, s}, false), other = cost({s, s}, true);
+    EXPECT_GT(other - one, same - one + 10) << one << " " << same << " " << other;
+    white->Release();
+}
+
 // Coarse to fine: thresholds 100, 10, 0, each group its own colour.
 TEST_F(MeshDrawTest, GroupChosenByDistanceOrForced)
 {
