@@ -9,6 +9,7 @@
 #include "dspace.h"
 #include "dtexconv.h"
 #include "dtexture.h"
+#include "hsdevice.h"
 #include "hstest.h"
 #include "imagefixtures.h"
 #include "texfixtures.h"
@@ -263,27 +264,7 @@ TEST_F(TextureTest, EmptyTextures)
     EXPECT_EQ(DTexture::CreateEmpty(ds, 16, 16, TPF_V8U8 + 100, D3DPOOL_MANAGED, 0, false), nullptr);
 }
 
-// The back buffer read back into system memory.
-std::vector<DWORD> ReadBack(DSpace* ds)
-{
-    D3DSURFACE_DESC d;
-    ds->BackBuffer->GetDesc(&d);
-    IDirect3DSurface9* copy = nullptr;
-    std::vector<DWORD> pixels;
-    if (ds->Device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
-        D3D_OK)
-        return pixels;
-    D3DLOCKED_RECT lr;
-    if (ds->Device->GetRenderTargetData(ds->BackBuffer, copy) == D3D_OK &&
-        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        for (UINT y = 0; y < d.Height; ++y)
-            for (UINT x = 0; x < d.Width; ++x)
-                pixels.push_back(((const DWORD*)((const uint8_t*)lr.pBits + y * lr.Pitch))[x] & 0xFFFFFF);
-        copy->UnlockRect();
-    }
-    copy->Release();
-    return pixels;
-}
+std::vector<DWORD> ReadBack(DSpace* ds) { return HsReadBackBuffer(ds); }
 
 // Clears the back buffer to black, draws the texture's quad, reads back.
 std::vector<DWORD> DrawQuad(DSpace* ds, DTexture* t)
