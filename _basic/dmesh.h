@@ -222,6 +222,14 @@ struct DMeshSurface {
                   float v0, float v1, bool wrap, uint32_t format);
     // Number of indices (or vertices without indices) the primitives use.
     uint64_t ElementsUsed() const;
+    // The texture drawn: the mesh's texture slot when the surface names
+    // one, else its own texture.
+    DTexture* DrawnTexture() const;
+    // The render mode (MESH_MODE_*) for shader or fixed-function drawing.
+    int ChooseMode(bool shader, bool glowPass) const;
+    // Device half (dmeshdraw.cpp).  Without `setup` only the draw call is
+    // made, with whatever state the caller has set (depth passes).
+    void Draw(bool setup, bool shader, int passBits, bool glowPass, int* lastMode);
 };
 
 struct DMeshLod {
@@ -239,9 +247,15 @@ struct DMeshLod {
     DMeshDecalVertex* DecalVertices = nullptr;
     uint16_t* DecalIndices = nullptr;
 
+    uint32_t SavedZWrite = 0;  // ZWRITEENABLE on entry to Draw
+
     ~DMeshLod();
     bool Read(DMeshSource& src);
     DMeshSurface* AddSurface();
+    // Device half (dmeshdraw.cpp).
+    void Draw(bool lit, bool second, int passBits);
+    void DrawSurfaces(bool lit, bool shader, bool transparent, int* lastMode);
+    void ResetStates();
 };
 
 struct DMeshPoint {
@@ -287,6 +301,13 @@ struct DMeshPart {
     bool BuildShadowVolume(float extrusion);
     void DrawShadowVolume();
     DMeshLod* LastGroup() const { return Groups.tail; }
+    // The group drawn for a distance value or (relative-detail parts) a
+    // relative size; forced n > 0 counts n - 1 back from the finest group.
+    // Null only for a part without groups.
+    DMeshLod* ChooseGroup(float distance, float relativeSize, int forced) const;
+    // Device half (dmeshdraw.cpp): draws the chosen group, returns it.
+    DMeshLod* Draw(float distance, float relativeSize, bool lit, bool second, int forced, int passBits);
+    void DrawCheckMarkers(float alpha);
     DMeshLod* AddGroup();
     void BuildCheckMarkers();
 };
@@ -329,7 +350,8 @@ struct DMesh {
     int Uses = 0;
     bool DeleteWhenUnused = false;
 
-    // per-draw parameters
+    // per-draw parameters; the two Direct3D textures are held by their
+    // base-texture interface (a cube texture for the environment)
     DTexture* MeshTextures[MESH_TEXTURE_SLOTS];
     float LampLevel = 0;
     float Alpha = 0;
@@ -432,6 +454,36 @@ bool MeshTextureNameSafe(const char* name);
 // Two 28-byte vertices agree within 0.0001 in position and in the texture
 // coordinates at bytes 20 and 24.
 bool VerticesMatch(const void* a, const void* b);
+
+// ---- drawing choices ------------------------------------------------------------
+enum {
+    MESH_MODE_FIXED = 0,        // fixed function, lit
+    MESH_MODE_TEXTURED = 1,     // vertex shader 1 or 2, pixel shader 0
+    MESH_MODE_UNTEXTURED = 2,   // vertex shader 1 or 2, pixel shader 1
+    MESH_MODE_ENVIRONMENT = 9,  // fixed function with the reflected cube
+    MESH_MODE_BUMP = 20,        // vertex shader 16 or 17, pixel shader 15 or 16
+};
+// How one surface blends and writes depth.
+struct DMeshBlend {
+    bool SetBlend = false;  // false: blending and alpha test are left as they are
+    int Preset = 0;
+    bool AlphaTest = false;
+    uint32_t AlphaRef = 0;
+    bool Blended = false;
+    bool ZWrite = false;
+};
+// `fileAlpha` is the surface's own diffuse alpha, `alpha` the one drawn
+// (times the mesh alpha); pass bits 1 normal, 2 shadow pass.
+DMeshBlend MeshSurfaceBlend(int blendKind, float fileAlpha, float alpha, int passBits, bool shadowedPass);
+
+// The application's glow target while it draws glowing meshes a second
+// time; null when there is none or glow is switched off.
+struct DMeshGlowTarget {
+    virtual ~DMeshGlowTarget() {}
+    virtual void Begin() = 0;  // without clearing
+    virtual void End() = 0;
+};
+extern DMeshGlowTarget* MeshGlowTarget;
 
 // ---- shadow silhouettes ----------------------------------------------------------
 enum {

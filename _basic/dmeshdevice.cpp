@@ -114,12 +114,13 @@ struct DMeshDeviceHost : DMeshHost {
 
     void Unlink(DMesh* mesh) override { Meshes.Remove(mesh); }
 
-    void Trim()
+    // The mesh half of DS->TrimCaches: from the least recently used end,
+    // unused meshes go while the total is over the budget.
+    void TrimMeshes(int64_t budget)
     {
         Total = 0;
         for (DMesh* m = Meshes.head; m; m = m->next)
             Total += m->MemorySize;
-        int64_t budget = DS && DS->MeshBudget > 0 ? DS->MeshBudget : 0x1000000;
         for (DMesh* m = Meshes.head; m && Total > budget;) {
             DMesh* next = m->next;
             if (m->Uses == 0) {
@@ -128,11 +129,40 @@ struct DMeshDeviceHost : DMeshHost {
             }
             m = next;
         }
-        if (DS) {
+        if (DS)
             DS->MeshTotal = Total > 0x7FFFFFFF ? 0x7FFFFFFF : (int)Total;
+    }
+
+    void Trim()
+    {
+        if (DS) {
+            Hook(DS);
             DS->TrimCaches();
+        } else {
+            TrimMeshes(0x1000000);
         }
     }
+
+    // The memory-pressure step after the flush: the bump textures of the
+    // mesh holding the most go, then everything unused.
+    bool ReleaseBump()
+    {
+        DMesh* most = nullptr;
+        for (DMesh* m = Meshes.head; m; m = m->next)
+            if (!m->Loading && m->BumpMemory > 0 && (!most || m->BumpMemory > most->BumpMemory))
+                most = m;
+        if (!most)
+            return false;
+        most->ReleaseBumpTextures();
+        int textureBudget = DS->TextureBudget, meshBudget = DS->MeshBudget;
+        DS->TextureBudget = DS->MeshBudget = 0;
+        DS->TrimCaches();
+        DS->TextureBudget = textureBudget;
+        DS->MeshBudget = meshBudget;
+        return true;
+    }
+
+    static void Hook(DSpace* ds);
 
     void MeshLoaded(DMesh* mesh) override
     {
@@ -178,6 +208,18 @@ DMeshDeviceHost& DeviceHost()
     return host;
 }
 
+void TrimMeshCache(DSpace* ds) { DeviceHost().TrimMeshes(ds->MeshBudget); }
+bool ReleaseMeshBump(DSpace* ds) { return DeviceHost().ReleaseBump(); }
+
+// DS's trim, flush and memory-pressure steps reach the mesh cache.
+void DMeshDeviceHost::Hook(DSpace* ds)
+{
+    ds->TrimMeshesHook = TrimMeshCache;
+    ds->ReleaseBumpHook = ReleaseMeshBump;
+    if (!ds->FlushCachesHook)
+        ds->FlushCachesHook = FlushTextureCaches;
+}
+
 // The shadow workspace: made on the first build, kept for the program's life.
 DVertexBuffer* ShVolVertices;
 DIndexBuffer* ShVolIndices;
@@ -185,7 +227,14 @@ DShadowWorkspace* ShVolWork;
 
 }  // namespace
 
-void InstallMeshDeviceHost() { MeshHost = &DeviceHost(); }
+void InstallMeshDeviceHost()
+{
+    MeshHost = &DeviceHost();
+    if (DS)
+        DMeshDeviceHost::Hook(DS);
+}
+
+DMesh* DSpace::GetMesh(const char* name) { return MeshHost->GetMesh(name); }
 
 void DMesh::Preload()
 {

@@ -185,6 +185,8 @@ DXDirect3D* CreateDirect3DWith(DDirect3DCreateFn create);
 // textures of the mesh holding the most and returns whether it found one.
 typedef void (*DFlushCachesFn)(DSpace* ds);
 typedef bool (*DReleaseBumpFn)(DSpace* ds);
+// The mesh half of TrimCaches: frees unused meshes over the mesh budget.
+typedef void (*DTrimMeshesFn)(DSpace* ds);
 
 struct DSpace {
     // ---- caches of textures and meshes (filled by dtexture and dmesh) -----
@@ -244,10 +246,14 @@ struct DSpace {
     DFlushCachesFn FlushCachesHook;
     const char* SettingsKey;       // where the size fall-back is saved; null = the game's key
     DReleaseBumpFn ReleaseBumpHook;
+    DTrimMeshesFn TrimMeshesHook;
     // The texture list (least recently used first) and the caseless name
     // map, kept by dtexture.cpp: GetTexture, TrimCaches.
     DTextureCache* TextureCache;
     DTexture* GetTexture(const char* name);
+    // The mesh cache (dmeshdevice.cpp): a mesh by caseless name with one
+    // more use, loaded on a miss; null when it cannot be loaded.
+    DMesh* GetMesh(const char* name);
     void TrimCaches();
 
     // ---- lights -----------------------------------------------------------------

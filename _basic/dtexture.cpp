@@ -19,9 +19,8 @@ DTextureResolveFn TextureResolveHook;
 
 enum : uint32_t { TEXTURE_FILE_MAX = 256u << 20 };
 
-namespace {
-
-// Every unused texture goes, then the device drops its managed copies.
+// Every unused texture and mesh goes, then the device drops its managed
+// copies.
 void FlushTextureCaches(DSpace* ds)
 {
     int textureBudget = ds->TextureBudget, meshBudget = ds->MeshBudget;
@@ -37,6 +36,8 @@ void FlushTextureCaches(DSpace* ds)
 #endif
     }
 }
+
+namespace {
 
 // Joins DS's list at the most recently used end with one use.
 void Bind(DTexture* t, DSpace* ds)
@@ -99,10 +100,13 @@ DTexture* DSpace::GetTexture(const char* name)
 // Walks from the least recently used end while the total is above the
 // budget; the total is kept up to date by every load and destruction, so a
 // trim under budget costs nothing however many textures are cached.
-// Meshes go first once the mesh cache exists (dmesh).
+// Meshes go first, so that textures whose last users were the meshes freed
+// can go in the same pass.
 void DSpace::TrimCaches()
 {
     DTexture* next;
+    if (TrimMeshesHook)
+        TrimMeshesHook(this);
     if (!TextureCache)
         return;
     for (DTexture* t = TextureCache->List.head; t && TextureTotal > TextureBudget; t = next) {

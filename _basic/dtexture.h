@@ -35,6 +35,9 @@ enum { TEXTURE_NAME = 260 };
 // TextureResolver is its object); set by the loader's module.
 typedef DTexture* (*DTextureResolveFn)(void* resolver, const char* name);
 extern DTextureResolveFn TextureResolveHook;
+// The flush of DS's caches: every unused mesh and texture, then the
+// managed copies in the device.
+void FlushTextureCaches(DSpace* ds);
 
 struct DTexture {
     DSpace* DS = nullptr;

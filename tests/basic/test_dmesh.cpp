@@ -1193,3 +1193,136 @@ TEST(MeshShadow, PartsLargerThanTheWorkspaceCastNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- drawing choices -------------------------------------------------------------
+
+// Thresholds 100, 10, 0 (coarse to fine) with relative details 0.5, 0.1, 0.05.
+TEST(MeshDrawChoice, GroupByDistanceRelativeSizeOrForce)
+{
+    std::unique_ptr<DMesh> mesh(new DMesh);
+    DMeshPart part;
+    part.Mesh = mesh.get();
+    EXPECT_EQ(part.ChooseGroup(0, 1, 0), nullptr);  // no groups
+    const float thresholds[3] = {100, 10, 0}, details[3] = {0.5f, 0.1f, 0.05f};
+    DMeshLod* g[3];
+    for (int i = 0; i < 3; ++i) {
+        g[i] = part.AddGroup();
+        g[i]->Threshold = thresholds[i];
+        g[i]->RelativeDetail = details[i];
+    }
+    struct Case {
+        bool relative;
+        float distance, size;
+        int forced, group;
+    } cases[] = {
+        {false, 200, 0, 0, 0}, {false, 100, 0, 0, 0}, {false, 99, 0, 0, 1}, {false, 10, 0, 0, 1},
+        {false, 0, 0, 0, 2},   {false, -5, 0, 0, 2},  // no threshold at or below: the last group
+        {false, 200, 0, 1, 2}, {false, 0, 0, 2, 1},   {false, 0, 0, 3, 0}, {false, 0, 0, 50, 0},
+        {true, 0, 0.6f, 0, 2}, // no group detailed enough: the last
+        {true, 0, 0.5f, 0, 0}, {true, 0, 0.3f, 0, 0}, {true, 500, 0.05f, 0, 0}, {true, 0, 0.05f, 2, 1},
+    };
+    for (const Case& c : cases) {
+        part.RelativeDetail = c.relative;
+        EXPECT_EQ(part.ChooseGroup(c.distance, c.size, c.forced), g[c.group])
+            << c.relative << " " << c.distance << " " << c.size << " forced " << c.forced;
+    }
+    // Relative details falling from coarse to fine: the first at or above
+    // the size wins.
+    g[0]->RelativeDetail = 0.01f;
+    g[1]->RelativeDetail = 0.05f;
+    part.RelativeDetail = true;
+    EXPECT_EQ(part.ChooseGroup(0, 0.05f, 0), g[1]);
+}
+
+TEST(MeshDrawChoice, RenderModeFromDeviceMeshAndSurface)
+{
+    std::unique_ptr<DMesh> mesh(new DMesh);
+    DMeshPart part;
+    part.Mesh = mesh.get();
+    DMeshSurface* s = part.AddGroup()->AddSurface();
+    DTexture* fake = (DTexture*)&part;  // never dereferenced
+    DTexture* slot = (DTexture*)&mesh;
+    struct Case {
+        bool textured, slotTexture, bump, bumpFlag, reflective, cube, shader, glow;
+        int mode;
+    } cases[] = {
+        {true, false, false, true, false, false, true, false, MESH_MODE_TEXTURED},
+        {false, false, false, true, false, false, true, false, MESH_MODE_UNTEXTURED},
+        {false, false, true, true, false, false, true, false, MESH_MODE_UNTEXTURED},  // bump needs a texture
+        {false, true, false, true, false, false, true, false, MESH_MODE_TEXTURED},    // the slot's texture
+        {true, false, true, true, false, false, true, false, MESH_MODE_BUMP},
+        {true, false, true, false, false, false, true, false, MESH_MODE_TEXTURED},    // bump flag off
+        {true, false, true, true, true, true, true, true, MESH_MODE_BUMP},
+        {true, false, false, true, false, false, false, false, MESH_MODE_FIXED},
+        {true, false, false, true, true, false, false, false, MESH_MODE_FIXED},       // no cube
+        {true, false, false, true, true, true, false, false, MESH_MODE_ENVIRONMENT},
+        {false, false, false, true, true, true, false, false, MESH_MODE_ENVIRONMENT},
+        {true, false, false, true, true, true, false, true, MESH_MODE_FIXED},         // not in the glow pass
+        {true, false, false, true, false, true, false, false, MESH_MODE_FIXED},       // not reflective
+    };
+    for (const Case& c : cases) {
+        s->Texture = c.textured ? fake : nullptr;
+        s->TextureSlot = c.slotTexture ? 2 : -1;
+        mesh->MeshTextures[2] = c.slotTexture ? slot : nullptr;
+        s->BumpTexture = c.bump ? fake : nullptr;
+        mesh->Bump = c.bumpFlag;
+        s->Reflective = c.reflective;
+        mesh->EnvironmentCube = c.cube ? (void*)fake : nullptr;
+        EXPECT_EQ(s->ChooseMode(c.shader, c.glow), c.mode) << &c - cases;
+    }
+    s->TextureSlot = 1;  // a slot whose texture is missing draws untextured
+    EXPECT_EQ(s->DrawnTexture(), nullptr);
+    s->TextureSlot = 7;  // past the slots: the surface's own texture
+    s->Texture = fake;
+    EXPECT_EQ(s->DrawnTexture(), fake);
+    s->Texture = s->BumpTexture = nullptr;
+}
+
+TEST(MeshDrawChoice, BlendingAndDepthWrites)
+{
+    struct Case {
+        int kind;
+        float fileAlpha, alpha;
+        int passBits;
+        bool shadowed;
+        bool set;
+        int preset;
+        bool test;
+        uint32_t ref;
+        bool blended, zwrite;
+    } cases[] = {
+        {0, 1, 1, 1, false, true, 0, false, 0, false, true},
+        {0, 0.99f, 0.99f, 1, false, true, 1, false, 0, true, false},
+        {1, 0.99f, 0.99f, 1, false, true, 0, true, 0x80, true, true},
+        {1, 1, 1, 1, false, true, 0, true, 0x80, true, true},
+        {3, 1, 1, 1, false, true, 4, false, 0, true, false},
+        {2, 1, 1, 1, false, true, 1, false, 0, true, false},
+        {6, 0.5f, 0.5f, 1, false, true, 1, false, 0, true, false},
+        {0, 1, 0.5f, 1, false, true, 1, false, 0, true, true},   // mesh alpha: the material is opaque
+        {0, 1, 1, 1, true, true, 0, false, 0, false, false},     // shadowed pass
+        {1, 1, 1, 1, true, true, 0, true, 0x80, true, false},
+        {0, 1, 1, 2, false, true, 1, true, 0, false, false},     // shadow pass: alpha test at 0
+        {1, 1, 1, 2, false, true, 0, true, 0x80, true, false},
+        {0, 1, 1, 3, false, true, 1, true, 0, false, false},
+        {0, 1, 1, 4, false, false, 0, false, 0, false, false},   // neither pass: blending kept
+        {3, 0.5f, 0.5f, 4, false, false, 0, false, 0, false, false},
+        {0, 1, 1, 5, false, true, 0, false, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        DMeshBlend b = MeshSurfaceBlend(c.kind, c.fileAlpha, c.alpha, c.passBits, c.shadowed);
+        SCOPED_TRACE(::testing::Message() << "case " << &c - cases);
+        EXPECT_EQ(b.SetBlend, c.set);
+        EXPECT_EQ(b.ZWrite, c.zwrite);
+        EXPECT_EQ(b.Blended, c.blended);
+        if (!c.set)
+            continue;
+        EXPECT_EQ(b.Preset, c.preset);
+        EXPECT_EQ(b.AlphaTest, c.test);
+        if (c.test)
+            EXPECT_EQ(b.AlphaRef, c.ref);
+    }
+}
+
+}  // namespace

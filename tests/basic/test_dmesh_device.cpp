@@ -10,7 +10,7 @@
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexture.h"
-#include "hsdevice.h"
+#include "meshdevice.h"
 #include "hstest.h"
 #include "mshbuilder.h"
 #include "texfixtures.h"
@@ -22,41 +22,8 @@
 
 namespace {
 
-const int W = 64, H = 64;
+struct MeshDeviceTest : MeshDeviceSuite {
 
-void PrintReport(const char* text, const char* caption, unsigned flags)
-{
-    fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-struct MeshDeviceTest : ::testing::Test {
-    static HWND Window;
-    static DSpace* ds;
-
-    static void SetUpTestSuite()
-    {
-        FatalBoxHook = PrintReport;
-        Settings = DefaultSettings;
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "HsMeshTestWindow";
-        RegisterClassA(&wc);
-        Window = CreateWindowExA(0, wc.lpszClassName, "mesh test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
-        ds = new DSpace;
-        DS = ds;
-        ds->SettingsKey = "Software\\hullscope tests\\mesh";
-        ASSERT_TRUE(ds->Init(Window, 0, W, H, DM_WINDOW, true));
-        InstallMeshDeviceHost();
-    }
-    static void TearDownTestSuite()
-    {
-        MeshHost = DefaultMeshHost();
-        delete ds;
-        DS = nullptr;
-        DestroyWindow(Window);
-    }
     void SetUp() override
     {
         bumpMapping = ds->BumpMapping;
@@ -107,8 +74,6 @@ struct MeshDeviceTest : ::testing::Test {
         return p.size() == (size_t)(W * H) ? p[py * W + px] : 0xFFFFFFFFu;
     }
 };
-HWND MeshDeviceTest::Window;
-DSpace* MeshDeviceTest::ds;
 
 // A quad over most of clip space at depth 0.5.
 msh::File ClipQuad()
