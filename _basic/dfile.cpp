@@ -89,11 +89,16 @@ bool DFile::OpenAt(const char* name, const char* searchPath, bool loadIntoMemory
         if (!Stream.Open(path, magic, false, true, compressed, maxSize ? 1 : 0))
             return false;
         uint64_t rest = Stream.TotalSize - Stream.Position;
+        if (rest >= UINT32_MAX - 1) {
+            Stream.Close();
+            return false;
+        }
         uint64_t size = rest + 1;
         if (maxSize && size > maxSize)
             size = maxSize;
+        uint32_t take = (uint32_t)(size < rest ? size : rest);
         Content = new uint8_t[size + 1]();
-        if (!Content || Stream.Read(Content, (uint32_t)(size < rest ? size : rest)) != (size < rest ? size : rest)) {
+        if (!Content || Stream.Read(Content, take) != take) {
             Stream.Close();
             delete[] Content;
             Content = nullptr;

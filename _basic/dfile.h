@@ -194,6 +194,8 @@ struct DFileSearch {
 
     ~DFileSearch();
     void Attach(DFileSystem* fs);
+    // First and Next each leave one entry in FoundName, FoundPath and
+    // IsFolder, and return false when there is none (in either mode).
     bool First(const char* folder, const char* filter, bool diskMode);
     bool Next();
     void Close();

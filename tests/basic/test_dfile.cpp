@@ -163,6 +163,26 @@ TEST_F(FsFixture, LookupOrderAcrossModPatchLooseAndArchives)
     }
 }
 
+TEST_F(FsFixture, DamagedArchivesAreMountedAsLooseFoldersAlone)
+{
+    std::string damaged = HsArchive({{"a.txt", "abcd"}});
+    damaged.resize(damaged.size() - 2);  // the member runs past the end
+    Put("orvik_00.dat", damaged);
+    Put("orvik_00.dap", HsArchive({{"p.txt", "patch"}}));
+    Put("mods\\G\\G.dat", HsXor("orvix", 0) + "rest");
+    Put("mods\\G\\m.txt", "mod folder");
+    Put("x.txt", "loose");
+    Mount("G");
+    EXPECT_TRUE(fs->NoArchive);
+    EXPECT_EQ(fs->PatchFs, nullptr);  // no patch without its main archive
+    ASSERT_NE(fs->ModFs, nullptr);
+    EXPECT_TRUE(fs->ModFs->NoArchive);
+    EXPECT_EQ(Read("x.txt"), "loose");
+    EXPECT_EQ(Read("m.txt"), "mod folder");
+    EXPECT_EQ(Read("a.txt"), "(none)");
+    EXPECT_EQ(Read("p.txt"), "(none)");
+}
+
 TEST_F(FsFixture, SearchPathItemsAreTriedAfterTheBareName)
 {
     Put("orvik_00.dat", HsArchive({{"a.tex", "archive bare"}, {"textures\\b.tex", "archive prefixed"}}));

@@ -1,0 +1,93 @@
+// DTexture: the engine's shared, counted texture, loaded from a .tex file
+// (or created empty for render targets) into a Direct3D texture.
+//
+// Loading reads the whole file, checks the chosen format's run of levels
+// against the file with the portable checks of dtexfile.h, fits the size
+// to the device (powers of two from 4 up, square where required, levels
+// skipped for the texture-quality setting and for the device's largest
+// size), and copies each kept level row by row into the locked level,
+// never more rows or wider rows than the locked level holds.  A damaged or
+// unusable file fails the load quietly; only failing Direct3D calls on a
+// texture that was made end the program through the DirectX report.
+// Textures for the default pool are filled through a system-memory copy,
+// so no default-pool texture is ever locked.
+//
+// DS keeps every texture in a least-recently-used list and file textures in
+// a caseless name map (DSpace::GetTexture); DSpace::TrimCaches frees unused
+// textures from the old end while the total is above the budget.
+//
+// A texture can also be drawn flat on the screen: SetScreenQuad fills a
+// four-vertex pre-transformed quad (made on first use), DrawScreenQuad
+// draws it modulated by its colour.
+//
+// Not here yet: the viewer's loading tick (there is no viewer yet).
+#pragma once
+
+#include "ddynres.h"
+#include "dspace.h"
+#include "dtexfile.h"
+
+#include <map>
+
+enum { TEXTURE_NAME = 260 };
+
+// The viewer's loader answers texture lookups while it loads (DS's
+// TextureResolver is its object); set by the loader's module.
+typedef DTexture* (*DTextureResolveFn)(void* resolver, const char* name);
+extern DTextureResolveFn TextureResolveHook;
+
+struct DTexture {
+    DSpace* DS = nullptr;
+    DTexture* prev = nullptr;
+    DTexture* next = nullptr;
+    char Name[TEXTURE_NAME];
+    int UseCount = 0;
+    int Width = 0;
+    int Height = 0;
+    int FormatIndex = -1;
+    int LevelCount = 0;
+    int MipReduce = 0;
+    int MemorySize = 0;
+    uint8_t* ExtraData = nullptr;
+    int ExtraSize = 0;
+    int TexWidth = 0;
+    int TexHeight = 0;
+    DXTexture* Texture = nullptr;
+    DDynVertexBuffer* Quad = nullptr;
+    bool QuadDepth = false;
+    bool Counted = false;  // MemorySize is part of DS's texture total
+
+    ~DTexture();
+
+    // A new texture from "name.tex" (pool: 0 default, 1 managed), or null.
+    static DTexture* CreateFromFile(DSpace* ds, const char* name, int pool);
+    // A texture without an image, or null.  formatIndex 99 is DS's display
+    // format; mipChain asks for a full chain.
+    static DTexture* CreateEmpty(DSpace* ds, int width, int height, int formatIndex, D3DPOOL pool,
+                                 DWORD usage, bool mipChain);
+
+    bool LoadFile(DSpace* ds, const char* name, int pool);
+    // The part of LoadFile after the file is read: the whole file in memory.
+    bool LoadMemory(const uint8_t* data, size_t size, int pool);
+    bool InitEmpty(DSpace* ds, int width, int height, int formatIndex, D3DPOOL pool, DWORD usage,
+                   bool mipChain);
+    bool FitToDevice(D3DPOOL pool, DWORD usage);
+    bool CreateD3DTexture(D3DPOOL pool, DWORD usage);
+    // One more use, and the most recently used place in DS's list.
+    void AddRef();
+    // One use less, never below 0; the texture stays cached until trimmed.
+    int Release();
+    void SetToStage(DWORD stage);
+    // Corners in pixels; a negative tu1 or tv1 stands for the image width or
+    // height; clip (left, top, right, bottom) and depth may be null.
+    void SetScreenQuad(float x0, float y0, float x1, float y1, D3DCOLOR colour, const RECT* clip, float tu0,
+                       float tv0, float tu1, float tv1, const float* depth);
+    void DrawScreenQuad();
+};
+
+// DS's texture list and name map: caseless names to textures, where a null
+// texture marks a failed load that the next lookup tries again.
+struct DTextureCache {
+    DList<DTexture> List;
+    std::map<DNameKey, DTexture*> Map;
+};

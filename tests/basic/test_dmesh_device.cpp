@@ -1,0 +1,306 @@
+// The device half of the meshes on a real Direct3D 9 device (Wine, Xvfb):
+// a mesh read from .msh bytes gets buffers holding exactly its system
+// copies and draws from them; check markers reach their buffers; the cache
+// shares procedural meshes by name; and a shadow volume built against the
+// first shader light covers the pixels its extruded silhouette projects to.
+#include "ddynres.h"
+#include "dmesh.h"
+#include "dfile.h"
+#include "dos.h"
+#include "dsettings.h"
+#include "dspace.h"
+#include "dtexture.h"
+#include "hstest.h"
+#include "mshbuilder.h"
+#include "texfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const int W = 64, H = 64;
+
+void PrintReport(const char* text, const char* caption, unsigned flags)
+{
+    fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+struct MeshDeviceTest : ::testing::Test {
+    static HWND Window;
+    static DSpace* ds;
+
+    static void SetUpTestSuite()
+    {
+        FatalBoxHook = PrintReport;
+        Settings = DefaultSettings;
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "HsMeshTestWindow";
+        RegisterClassA(&wc);
+        Window = CreateWindowExA(0, wc.lpszClassName, "mesh test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+        ds = new DSpace;
+        DS = ds;
+        ds->SettingsKey = "Software\\hullscope tests\\mesh";
+        ASSERT_TRUE(ds->Init(Window, 0, W, H, DM_WINDOW, true));
+        InstallMeshDeviceHost();
+    }
+    static void TearDownTestSuite()
+    {
+        MeshHost = DefaultMeshHost();
+        delete ds;
+        DS = nullptr;
+        DestroyWindow(Window);
+    }
+    void SetUp() override
+    {
+        bumpMapping = ds->BumpMapping;
+        ds->BumpMapping = false;  // no "fx\\illum_map" unless a test makes one
+        ds->SetWorld(IDENTITY_MATRIX);
+        ds->SetView(IDENTITY_MATRIX);
+        ds->SetProjection(IDENTITY_MATRIX);
+        ds->SetVertexShader(-1);
+        ds->SetPixelShader(-1);
+        ds->SetRenderState(D3DRS_LIGHTING, FALSE);
+        ds->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        ds->SetZBuffer(false, false);
+        ds->SetBlendPreset(0);
+        ds->SetTextureFactor(0xFF20C040);
+        ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
+        ds->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
+        ds->DisableStage(1);
+    }
+    void TearDown() override
+    {
+        ds->BumpMapping = bumpMapping;
+        ds->SetStreamSource(0, nullptr, 0);
+        ds->SetIndices(nullptr);
+        ds->SetTexture(0, nullptr);
+    }
+    bool bumpMapping = false;
+
+    static std::vector<DWORD> ReadBack()
+    {
+        D3DSURFACE_DESC desc;
+        ds->BackBuffer->GetDesc(&desc);
+        DXSurface* copy = nullptr;
+        EXPECT_EQ(ds->Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                         D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(ds->Device->GetRenderTargetData(ds->BackBuffer, copy), D3D_OK);
+        D3DLOCKED_RECT lr;
+        std::vector<DWORD> pixels(desc.Width * desc.Height);
+        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < desc.Height; ++y)
+            memcpy(&pixels[y * desc.Width], (BYTE*)lr.pBits + y * lr.Pitch, desc.Width * 4);
+        copy->UnlockRect();
+        copy->Release();
+        return pixels;
+    }
+    // One surface from the mesh's own buffers, in a cleared scene.
+    static void DrawSurface(DMesh* m, DMeshSurface* s)
+    {
+        ds->BeginScene(true);
+        ds->SetStreamSource(0, m->VertexBuf, m->Stride);
+        ds->SetIndices(m->IndexBuf);
+        ds->DrawIndexedPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->VertexCount,
+                                 s->FirstIndex, s->PrimitiveCount);
+        ds->EndScene();
+    }
+    // The pixel at clip-space (x, y).
+    static DWORD At(const std::vector<DWORD>& p, float x, float y)
+    {
+        int px = (int)((x + 1) * 0.5f * W), py = (int)((1 - y) * 0.5f * H);
+        return p[py * W + px] & 0xFFFFFF;
+    }
+};
+HWND MeshDeviceTest::Window;
+DSpace* MeshDeviceTest::ds;
+
+// A quad over most of clip space at depth 0.5.
+msh::File ClipQuad()
+{
+    msh::File f = msh::QuadFile();
+    for (msh::Vertex& v : f.vertices) {
+        v.p[0] = v.p[0] * 1.6f - 0.8f;
+        v.p[1] = v.p[1] * 1.6f - 0.8f;
+        v.p[2] = 0.5f;
+    }
+    return f;
+}
+
+TEST_F(MeshDeviceTest, BuffersHoldTheSystemCopiesAndDraw)
+{
+    std::string bytes = ClipQuad().Build();
+    DMeshReadOptions o;
+    DMesh* m = MeshFromMemory("quad", bytes.data(), bytes.size(), o);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->VertexBuf);
+    ASSERT_TRUE(m->IndexBuf);
+    void* p = nullptr;
+    ASSERT_EQ(LockVertexBuffer(m->VertexBuf->Buffer, 0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(memcmp(p, m->Vertices, 4 * 56), 0);
+    m->VertexBuf->Buffer->Unlock();
+    ASSERT_EQ(LockIndexBuffer(m->IndexBuf->Buffer, 0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(memcmp(p, m->Indices, 12), 0);
+    m->IndexBuf->Buffer->Unlock();
+
+    // No texture cache yet: the surface is untextured, its two triangles
+    // are check markers in their buffer.
+    DMeshPart* part = m->Parts.head;
+    EXPECT_TRUE(m->HasUntextured);
+    ASSERT_TRUE(part->MarkerTriangleBuf);
+    EXPECT_EQ(part->MarkerTriangleBuf->Used, 6);
+
+    DMeshSurface* s = part->Groups.head->Surfaces.head;
+    ds->SetFVF(m->VertexFormat);
+    DrawSurface(m, s);
+    std::vector<DWORD> px = ReadBack();
+    EXPECT_EQ(At(px, 0, 0), 0x20C040u);
+    EXPECT_EQ(At(px, 0.7f, -0.7f), 0x20C040u);
+    EXPECT_NE(At(px, 0.95f, 0.95f), 0x20C040u);  // outside the quad
+    delete m;
+}
+
+// Loose files in a scratch folder made current, the file system on it.
+struct MeshFileDeviceTest : MeshDeviceTest {
+    char saved[DPATH];
+    std::string dir;
+    void SetUp() override
+    {
+        MeshDeviceTest::SetUp();
+        ASSERT_TRUE(OsGetCurrentFolder(saved, sizeof saved));
+        dir = HsScratchFolder("meshdev");
+        ASSERT_TRUE(OsSetCurrentFolder(dir.c_str()));
+        for (const char* f : {"meshes", "meshes/ships", "textures", "textures/fx"})
+            OsCreateFolder(f);
+        FileSystem = MountFileSystem("", "");
+        DStrCopy(ds->MeshPath, sizeof ds->MeshPath, "meshes\\");
+        DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\");
+    }
+    void TearDown() override
+    {
+        delete FileSystem;
+        FileSystem = nullptr;
+        OsSetCurrentFolder(saved);
+        MeshDeviceTest::TearDown();
+    }
+    static std::string Solid(uint8_t fill) { return WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, fill}}}}); }
+};
+
+TEST_F(MeshFileDeviceTest, TexturedMeshFromItsOwnFolderDraws)
+{
+    ASSERT_TRUE(HsWriteFile("meshes/ships/ship.msh", ClipQuad().Build()));
+    ASSERT_TRUE(HsWriteFile("meshes/ships/hull.tex", Solid(0x60)));
+    DMesh* m = MeshHost->GetMesh("ships\\ship");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MeshHost->GetMesh("SHIPS\\SHIP"), m);  // the cache is caseless
+    EXPECT_EQ(m->Uses, 2);
+    EXPECT_STREQ(ds->TexturePath, "textures\\");
+    DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+    ASSERT_TRUE(s->Texture);  // found next to the mesh
+    EXPECT_STREQ(s->Texture->Name, "hull");
+    EXPECT_TRUE(MeshHost->TextureHasAlpha(s->Texture));
+    EXPECT_EQ(m->MemorySize, 4 * 56 + 6 * 2 + s->Texture->MemorySize);
+    EXPECT_FALSE(m->HasUntextured);
+
+    ds->SetFVF(m->VertexFormat);
+    s->Texture->SetToStage(0);
+    ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+    DrawSurface(m, s);
+    EXPECT_EQ(At(ReadBack(), 0, 0), 0x606060u);
+    m->Release();
+    m->Release();
+    delete m;
+}
+
+TEST_F(MeshFileDeviceTest, BumpMappingNeedsTheIlluminationTexture)
+{
+    ASSERT_TRUE(HsWriteFile("meshes/ship.msh", ClipQuad().Build()));
+    ASSERT_TRUE(HsWriteFile("meshes/hull.tex", Solid(0x40)));
+    ds->BumpMapping = true;
+    EXPECT_EQ(MeshHost->GetMesh("ship"), nullptr);
+    ASSERT_TRUE(HsWriteFile("textures/fx/illum_map.tex", Solid(0x20)));
+    ASSERT_TRUE(HsWriteFile("meshes/hull__bump.tex", Solid(0x80)));
+    BumpTextureMode = 0;
+    DMesh* m = MeshHost->GetMesh("ship");
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->IllumTexture);
+    DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+    ASSERT_TRUE(s->BumpTexture);
+    EXPECT_STREQ(s->BumpTexture->Name, "hull__bump");
+    m->ReleaseBumpTextures();
+    EXPECT_EQ(s->BumpTexture, nullptr);
+    delete m;
+}
+
+TEST_F(MeshDeviceTest, ProceduralMeshesAreSharedByName)
+{
+    DMesh* a = DMesh::CreateRing(ds, 10, 20, 4);
+    DMesh* b = DMesh::CreateRing(ds, 10, 20, 4);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->Uses, 2);
+    EXPECT_EQ(a->VertexCount, 20);
+    EXPECT_EQ(a->Parts.count, 1);  // built once
+    ASSERT_TRUE(a->VertexBuf);
+    EXPECT_EQ(a->IndexBuf, nullptr);
+    // Found again after its uses fell to 0: one use, not built again.
+    a->Release();
+    a->Release();
+    DMesh* c = DMesh::CreateRing(ds, 10, 20, 4);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(c->Uses, 1);
+    EXPECT_EQ(c->Parts.count, 1);
+    delete c;
+}
+
+TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
+{
+    // One lit triangle at z 0.2: all three edges are silhouette edges.
+    msh::File f = ClipQuad();
+    msh::Part& part = f.parts[0];
+    part.positions = {{-0.5f, -0.5f, 0.2f}, {0.5f, -0.5f, 0.2f}, {0, 0.5f, 0.2f}};
+    part.edges = {{0, 1}, {1, 2}, {2, 0}};
+    part.faces = {{{0, 1, 2}, 0, {0, 0, -1}}};
+    std::string bytes = f.Build();
+    DMeshReadOptions o;
+    DMesh* m = MeshFromMemory("caster", bytes.data(), bytes.size(), o);
+    ASSERT_TRUE(m);
+    DMeshPart* p = m->Parts.head;
+    EXPECT_FALSE(p->BuildShadowVolume(1.0f));  // no light yet
+
+    DLight* light = DLight::Create(ds);
+    ASSERT_TRUE(light && light->Init());
+    light->Light.Type = D3DLIGHT_DIRECTIONAL;
+    light->Light.Direction = {0.6f, 0, 1};
+    light->Light.Diffuse = {1, 1, 1, 1};
+    light->Apply();
+    light->Enable(true);
+    ASSERT_EQ(ds->ShaderLight1, light);
+
+    // Extrusion 0.5 along the normalised direction: +0.257 in x, +0.429 in z.
+    ASSERT_TRUE(p->BuildShadowVolume(0.5f));
+    ds->SetFVF(FVF_XYZ);
+    ds->BeginScene(true);
+    int before = ds->Stats.Triangles;
+    p->DrawShadowVolume();
+    EXPECT_EQ(ds->Stats.Triangles - before, 6);
+    ds->EndScene();
+    std::vector<DWORD> px = ReadBack();
+    // The left edge (0, 0.5) - (-0.5, -0.5) swept right by 0.257 covers
+    // (-0.15, 0); the far right and the apex above stay clear.
+    EXPECT_EQ(At(px, -0.15f, 0), 0x20C040u);
+    EXPECT_EQ(At(px, 0.45f, 0.0f), 0x20C040u);  // the right edge swept right
+    EXPECT_NE(At(px, 0.9f, 0.5f), 0x20C040u);
+    EXPECT_NE(At(px, 0.1f, 0.0f), 0x20C040u);  // inside the triangle: between the walls
+    light->Enable(false);
+    delete light;
+    delete m;
+}
+
+}  // namespace
