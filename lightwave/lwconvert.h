@@ -303,6 +303,10 @@ struct LwConverter {
     bool OrderItems();
     bool Build();
     bool WriteMesh(const char* path);
+    // The same bytes in a new[] block (the caller deletes it); null when
+    // memory runs out.
+    uint8_t* WriteMeshMemory(size_t* size);
+    void WriteRecords(void* out) const;
 
     // The scene reader runs over SceneText (the whole file).
     bool ParseScene();

@@ -529,7 +529,7 @@ int32_t LwFrame::AddShadowPosition(const float p[3], LwSpatialHash& hash)
     });
     if (found >= 0)
         return found;
-    if (ShadowPositionCount >= LWC_MAX_U16 + 1 || !hash.Insert(p, ShadowPositionCount))
+    if (ShadowPositionCount >= LWC_MAX_U16 || !hash.Insert(p, ShadowPositionCount))
         return -1;
     std::memcpy(ShadowPositions + 3 * ShadowPositionCount, p, 12);
     return ShadowPositionCount++;
@@ -577,7 +577,7 @@ bool LwFrame::BuildShadowData()
                 p[k] = c->Vertices[c->Indices[start + 3 * t + k]].Position;
                 w[k] = AddShadowPosition(p[k], positionHash);
                 if (w[k] < 0) {
-                    ok = c->Fail("\"%s\": more than %d shadow positions", name, LWC_MAX_U16 + 1);
+                    ok = c->Fail("\"%s\": more than %d shadow positions", name, LWC_MAX_U16);
                     break;
                 }
             }
@@ -592,12 +592,12 @@ bool LwFrame::BuildShadowData()
                     directions |= (uint8_t)(1 << k);
                 // Edges are exact pairs: hash the pair as a point.
                 float key[3] = {(float)lo, (float)hi, 0};
-                int32_t e = edgeHash.FindLowest(key, 0.25f, [&](int32_t i) {
+                int32_t e = edgeHash.FindLowest(key, 0.0f, [&](int32_t i) {
                     return ShadowEdges[i].P[0] == lo && ShadowEdges[i].P[1] == hi;
                 });
                 if (e < 0) {
-                    if (ShadowEdgeCount > LWC_MAX_U16) {
-                        ok = c->Fail("\"%s\": more than %d shadow edges", name, LWC_MAX_U16 + 1);
+                    if (ShadowEdgeCount >= LWC_MAX_U16) {
+                        ok = c->Fail("\"%s\": more than %d shadow edges", name, LWC_MAX_U16);
                         break;
                     }
                     e = ShadowEdgeCount++;
@@ -624,8 +624,6 @@ bool LwFrame::BuildShadowData()
     edgeHash.Free();
     if (!ok)
         return false;
-    if (ShadowPositionCount > LWC_MAX_U16 || ShadowEdgeCount > LWC_MAX_U16)
-        return c->Fail("\"%s\": shadow data exceeds %d positions or edges", name, LWC_MAX_U16);
     LwPutU16(PartRecord, 4, (uint32_t)ShadowPositionCount);
     LwPutU16(PartRecord, 6, (uint32_t)ShadowEdgeCount);
     LwPutU16(PartRecord, 8, (uint32_t)ShadowFaceCount);

@@ -15,31 +15,51 @@
 
 namespace {
 
-// A buffered writer over an OS file; the first failed write sticks.
+// A buffered writer over an OS file, or a growing block in memory when
+// there is no file; the first failed write sticks.
 struct MeshOut {
-    DOsFile* File;
-    uint8_t Buffer[65536];
-    uint32_t Used = 0;
+    DOsFile* File = nullptr;
+    uint8_t* Buffer = nullptr;
+    size_t Capacity = 0;
+    size_t Used = 0;
     bool Ok = true;
 
+    ~MeshOut() { delete[] Buffer; }
     void Flush()
     {
-        if (Ok && Used && OsWrite(File, Buffer, Used) != Used)
+        if (File && Ok && Used && OsWrite(File, Buffer, (uint32_t)Used) != Used)
             Ok = false;
-        Used = 0;
+        if (File)
+            Used = 0;
     }
     void Put(const void* data, size_t n)
     {
-        const uint8_t* p = (const uint8_t*)data;
-        while (n && Ok) {
-            if (Used == sizeof Buffer)
-                Flush();
-            size_t k = sizeof Buffer - Used < n ? sizeof Buffer - Used : n;
-            std::memcpy(Buffer + Used, p, k);
-            Used += (uint32_t)k;
-            p += k;
-            n -= k;
+        if (!Ok)
+            return;
+        if (File && Used + n > Capacity)
+            Flush();
+        if (File && n >= 65536) {  // large arrays go straight to the file
+            if (OsWrite(File, data, (uint32_t)n) != n)
+                Ok = false;
+            return;
         }
+        if (Used + n > Capacity) {
+            size_t capacity = File ? 65536 : Capacity * 2 + 65536;
+            while (capacity < Used + n)
+                capacity *= 2;
+            uint8_t* grown = new uint8_t[capacity];
+            if (!grown) {
+                Ok = false;
+                return;
+            }
+            if (Used)
+                std::memcpy(grown, Buffer, Used);
+            delete[] Buffer;
+            Buffer = grown;
+            Capacity = capacity;
+        }
+        std::memcpy(Buffer + Used, data, n);
+        Used += n;
     }
 };
 
@@ -93,6 +113,36 @@ bool LwSceneItem::Write(void* file) const
     return out.Ok;
 }
 
+void LwConverter::WriteRecords(void* file) const
+{
+    MeshOut* out = (MeshOut*)file;
+    out->Put(Header, LWC_HEADER);
+    if (VertexCount)
+        out->Put(Vertices, (size_t)VertexCount * LWC_VERTEX);
+    if (IndexCount)
+        out->Put(Indices, (size_t)IndexCount * 2);
+    for (const LwFrame* f = Frames.head; f; f = f->next)
+        f->Write(out);
+    for (const LwSceneItem* i = Items.head; i; i = i->next)
+        i->Write(out);
+    for (const LwAnimClip* c = Clips.head; c; c = c->next)
+        out->Put(c->Record, LWC_CLIP);
+}
+
+uint8_t* LwConverter::WriteMeshMemory(size_t* size)
+{
+    MeshOut* out = new MeshOut;
+    if (!out)
+        return nullptr;
+    WriteRecords(out);
+    uint8_t* bytes = out->Ok ? out->Buffer : nullptr;
+    *size = out->Ok ? out->Used : 0;
+    if (bytes)
+        out->Buffer = nullptr;
+    delete out;
+    return bytes;
+}
+
 bool LwConverter::WriteMesh(const char* path)
 {
     char temporary[LWC_PATH + 16];
@@ -108,17 +158,7 @@ bool LwConverter::WriteMesh(const char* path)
         return Fail("cannot create output file");
     }
     Fail("error writing output file");
-    out->Put(Header, LWC_HEADER);
-    if (VertexCount)
-        out->Put(Vertices, (size_t)VertexCount * LWC_VERTEX);
-    if (IndexCount)
-        out->Put(Indices, (size_t)IndexCount * 2);
-    for (const LwFrame* f = Frames.head; f; f = f->next)
-        f->Write(out);
-    for (const LwSceneItem* i = Items.head; i; i = i->next)
-        i->Write(out);
-    for (const LwAnimClip* c = Clips.head; c; c = c->next)
-        out->Put(c->Record, LWC_CLIP);
+    WriteRecords(out);
     out->Flush();
     bool ok = out->Ok;
     OsClose(out->File);
