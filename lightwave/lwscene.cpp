@@ -14,6 +14,7 @@
 
 #include "dcore.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -196,6 +197,9 @@ bool LwConverter::AddKey()
     LwPutU16(c->Header, 5, (uint32_t)c->KeyCount);
     LwPutF(k->Record, 0, LwNextFloat(&Cursor));
     float time = LwNextFloat(&Cursor);
+    // A key off the time line cannot be evaluated; the mesh reader refuses it.
+    if (!std::isfinite(time))
+        return Fail("\"%s\": key time out of range", CurrentItem->Name());
     LwPutF(k->Record, 4, time);
     LwPutU8(k->Record, 8, (uint32_t)LwNextInt(&Cursor));
     for (int i = 0; i < 6; ++i)

@@ -129,6 +129,20 @@ TEST(LwConvert, QuadAsLoneObject)
     delete mesh;
 }
 
+TEST(LwConvert, EmptyLayerAndSurfaceNames)
+{
+    // The default layer and a surface without a name: both read as empty
+    // texts, through the "#red" search, the '#' scans and "@boosters".
+    Conversion r("empty");
+    Obj o;
+    o.surfs[0].name = "";
+    o.layers = {Quad(0, "")};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    ASSERT_EQ(r.m.parts.size(), 1u);
+    EXPECT_EQ(r.m.parts[0].groups[0].surfaces.size(), 1u);
+    EXPECT_TRUE(r.m.parts[0].points.empty());
+}
+
 TEST(LwConvert, SpecularPowerFollowsGlossiness)
 {
     for (float gloss : {0.0f, 0.4f, 1.0f}) {
@@ -459,6 +473,8 @@ TEST(LwConvert, SceneFailures)
         {"AddNullObject #anim walk 0 30#\n", "\"walk\": animation clip before a FramesPerSecond line"},
         {"FramesPerSecond 30\nAddNullObject #anim averyveryverylongclipname 0 30#\n",
          "\"averyveryverylongclipname\": animation clip name longer than 20 characters"},
+        {"LoadObjectLayer 1 ship.lwo\nChannel 0\n{ Envelope\n Key 0 inf 0\n}\n",
+         "\"ship.lwo:1\": key time out of range"},
         {"LWSC\n6\nLoadObjectLayer 1 10000000 ship.lwo\n",
          "scene format version 6 is not supported (at most 5)"},
     };
