@@ -314,6 +314,7 @@ struct LwConverter {
     bool AddObjectItem(int32_t layer);
     bool AddLightItem();
     bool AddCameraItem();
+    bool AddNamedItem(uint32_t* counter, const char* tag, bool keepTagged);
     bool EndItem();
     bool OpenChannel();
     bool CloseChannel();

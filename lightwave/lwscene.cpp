@@ -265,40 +265,31 @@ bool LwConverter::AddObjectItem(int32_t layer)
     return true;
 }
 
-bool LwConverter::AddLightItem()
+// Lights and cameras: the name from the line with a tag appended (a
+// light's own tagged name stays as it is), the next id of `counter`, and no
+// default polygon size.
+bool LwConverter::AddNamedItem(uint32_t* counter, const char* tag, bool keepTagged)
 {
     if (CurrentChannel || !EndItem())
         return false;
     const char* name = LwNextName(&Cursor);
     char text[LWC_NAME_FIELD + 20];
-    if (std::strchr(name, '#'))
+    if (keepTagged && std::strchr(name, '#'))
         DStrCopy(text, sizeof text, name);
     else
-        std::snprintf(text, sizeof text, "%.50s #__light__#", name);
+        std::snprintf(text, sizeof text, "%.50s %s", name, tag);
     LwSceneItem* item = new LwSceneItem;
     if (!item)
         return Fail("out of memory");
     CurrentItem = item;
-    item->Init(this, LightCounter++, text, 0);
+    item->Init(this, (*counter)++, text, 0);
     PolygonSizeGiven = true;
     return true;
 }
 
-bool LwConverter::AddCameraItem()
-{
-    if (CurrentChannel || !EndItem())
-        return false;
-    const char* name = LwNextName(&Cursor);
-    char text[LWC_NAME_FIELD + 20];
-    std::snprintf(text, sizeof text, "%.50s #__camera__#", name);
-    LwSceneItem* item = new LwSceneItem;
-    if (!item)
-        return Fail("out of memory");
-    CurrentItem = item;
-    item->Init(this, CameraCounter++, text, 0);
-    PolygonSizeGiven = true;
-    return true;
-}
+bool LwConverter::AddLightItem() { return AddNamedItem(&LightCounter, "#__light__#", true); }
+
+bool LwConverter::AddCameraItem() { return AddNamedItem(&CameraCounter, "#__camera__#", false); }
 
 // ---- the scene ----------------------------------------------------------------------
 bool LwConverter::ParseScene()

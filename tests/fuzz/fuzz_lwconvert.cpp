@@ -1,8 +1,7 @@
 // libFuzzer target of the converter: any byte string is offered as a lone
 // object file.  Whatever converts must write a mesh that the engine's mesh
 // reader loads; a conversion that succeeds with an unloadable mesh aborts.
-#include "dmesh.h"
-#include "lwconvert.h"
+#include "lwfuzzcheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,19 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c->Files = &files;
     c->DecalArrays = data[0] & 1;
     c->FixedMaterial = (data[0] >> 1) & 1;
-    if (c->Convert("obj/fuzz.lwo")) {
-        size_t n = 0;
-        uint8_t* bytes = c->WriteMeshMemory(&n);
-        DMeshReadOptions options;
-        DMesh* mesh = bytes ? MeshFromMemory("fuzz", bytes, n, options) : nullptr;
-        if (!mesh)
-            abort();
-        delete mesh;
-        delete[] bytes;
-    } else if (!c->Message[0]) {
-        abort();  // a failure must say why
-    }
-    c->Release();
-    delete c;
+    LwFuzzConvert(c, "obj/fuzz.lwo");
     return 0;
 }

@@ -2,8 +2,7 @@
 // object files all resolve to one fixed object with a plain layer, two
 // "#red" layers and a child layer.  A scene that converts must give a mesh
 // the engine's mesh reader loads; a failure must leave a message.
-#include "dmesh.h"
-#include "lwconvert.h"
+#include "lwfuzzcheck.h"
 #include "lwwriter.h"
 
 #include <cstddef>
@@ -66,20 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LwConverter* c = new LwConverter;
     c->Files = &files;
     c->DecalArrays = 1;
-    if (c->Convert("scenes/fuzz.lws")) {
-        size_t n = 0;
-        uint8_t* bytes = c->WriteMeshMemory(&n);
-        DMeshReadOptions options;
-        DMesh* mesh = bytes ? MeshFromMemory("fuzz", bytes, n, options) : nullptr;
-        if (!mesh)
-            abort();
-        delete mesh;
-        delete[] bytes;
-    } else if (!c->Message[0]) {
-        abort();
-    }
-    c->Release();
-    delete c;
+    LwFuzzConvert(c, "scenes/fuzz.lws");
     char folder[LWC_PATH];
     char names[8][LWC_LIST_NAME];
     int32_t count;

@@ -68,6 +68,25 @@ DMesh* ReadBack(const std::string& bytes)
     return MeshFromMemory("converted", bytes.data(), bytes.size(), options);
 }
 
+// A scene text and the message its conversion must fail with.
+struct FailCase {
+    const char* scene;
+    const char* message;
+};
+
+// Each scene, with `object` as obj/ship.lwo, fails with its message and
+// writes nothing.
+void ExpectFailures(const Obj& object, const FailCase* cases, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        Conversion r("fail");
+        r.Object("ship.lwo", object);
+        EXPECT_FALSE(r.Scene(cases[i].scene)) << cases[i].scene;
+        EXPECT_STREQ(r.c->Message, cases[i].message) << cases[i].scene;
+        EXPECT_FALSE(HsFileExists(r.out));
+    }
+}
+
 }  // namespace
 
 TEST(LwConvert, QuadAsLoneObject)
@@ -327,10 +346,7 @@ TEST(LwConvert, LevelsOfDetailJoinTheirParentsPart)
 
 TEST(LwConvert, OrderingFailuresNameTheItem)
 {
-    struct Case {
-        const char* scene;
-        const char* message;
-    } cases[] = {
+    const FailCase cases[] = {
         {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
          "LoadObjectLayer 2 ship.lwo\nParentItem 10000000\n",
          "\"ship.lwo:2\": LOD layer cloned"},
@@ -353,15 +369,9 @@ TEST(LwConvert, OrderingFailuresNameTheItem)
          "AddNullObject Light\nParentItem 10000001\n",
          "\"Light\": bad or circular parenting"},
     };
-    for (const Case& t : cases) {
-        Conversion r("order");
-        Obj o;
-        o.layers = {Quad(0, ""), Quad(1, "#red 100#"), Quad(2, "#red 50#"), Quad(3, "other")};
-        r.Object("ship.lwo", o);
-        EXPECT_FALSE(r.Scene(t.scene)) << t.scene;
-        EXPECT_STREQ(r.c->Message, t.message) << t.scene;
-        EXPECT_FALSE(HsFileExists(r.out));
-    }
+    Obj o;
+    o.layers = {Quad(0, ""), Quad(1, "#red 100#"), Quad(2, "#red 50#"), Quad(3, "other")};
+    ExpectFailures(o, cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(LwConvert, SceneChannelsNodesAndClips)
@@ -461,10 +471,7 @@ TEST(LwConvert, SceneChannelsNodesAndClips)
 
 TEST(LwConvert, SceneFailures)
 {
-    struct Case {
-        const char* scene;
-        const char* message;
-    } cases[] = {
+    const FailCase cases[] = {
         {"LoadObjectLayer 1 ship.lwo\nChannel 0\nChannel 1\n", "syntax error in scene file"},
         {"LoadObjectLayer 1 ship.lwo\nChannel 0\nLightName x\n", "syntax error in scene file"},
         {"LoadObjectLayer 1 ship.lwo\nChannel 0\n", "syntax error in scene file"},
@@ -478,14 +485,9 @@ TEST(LwConvert, SceneFailures)
         {"LWSC\n6\nLoadObjectLayer 1 10000000 ship.lwo\n",
          "scene format version 6 is not supported (at most 5)"},
     };
-    for (const Case& t : cases) {
-        Conversion r("scenefail");
-        Obj o;
-        o.layers = {Quad()};
-        r.Object("ship.lwo", o);
-        EXPECT_FALSE(r.Scene(t.scene)) << t.scene;
-        EXPECT_STREQ(r.c->Message, t.message) << t.scene;
-    }
+    Obj o;
+    o.layers = {Quad()};
+    ExpectFailures(o, cases, sizeof cases / sizeof cases[0]);
     Conversion r("noscene");
     EXPECT_FALSE(r.Convert(r.scenes + "none.lws"));
     EXPECT_STREQ(r.c->Message, "cannot open scene file");
