@@ -292,6 +292,15 @@ bool LwConverter::AddLightItem() { return AddNamedItem(&LightCounter, "#__light_
 bool LwConverter::AddCameraItem() { return AddNamedItem(&CameraCounter, "#__camera__#", false); }
 
 // ---- the scene ----------------------------------------------------------------------
+// Three floats of the line, times `scale`, into a node field.
+static void PutVector(LwSceneItem* item, int offset, char** cursor, float scale)
+{
+    float v[3];
+    LwNextVector(cursor, v);
+    for (int i = 0; i < 3; ++i)
+        LwPutF(item->Node, offset + 4 * i, v[i] * scale);
+}
+
 bool LwConverter::ParseScene()
 {
     ObjectCounter = 0x10000000;
@@ -326,19 +335,11 @@ bool LwConverter::ParseScene()
             if (item)
                 LwPutU32(item->Node, LWN_PARENT, LwNextHex(&Cursor));
         } else if (DStrICmp(key, "PivotPosition") == 0) {
-            if (item) {
-                float v[3];
-                LwNextVector(&Cursor, v);
-                for (int i = 0; i < 3; ++i)
-                    LwPutF(item->Node, LWN_PIVOT + 4 * i, v[i]);
-            }
+            if (item)
+                PutVector(item, LWN_PIVOT, &Cursor, 1.0f);
         } else if (DStrICmp(key, "PivotRotation") == 0) {
-            if (item) {
-                float v[3];
-                LwNextVector(&Cursor, v);
-                for (int i = 0; i < 3; ++i)
-                    LwPutF(item->Node, LWN_REST + 4 * i, v[i] * 0.017453292f);
-            }
+            if (item)
+                PutVector(item, LWN_REST, &Cursor, 0.017453292f);
         } else if (DStrICmp(key, "LoadObjectLayer") == 0) {
             int32_t layer = LwNextInt(&Cursor);
             if (SceneVersion >= 4)
@@ -365,12 +366,8 @@ bool LwConverter::ParseScene()
             if (item && (LwNextInt(&Cursor) & 1))
                 LwPutU32(item->Node, LWN_EDGE_FLAG, 1);
         } else if (DStrICmp(key, "PolygonEdgeColor") == 0) {
-            if (item) {
-                float v[3];
-                LwNextVector(&Cursor, v);
-                for (int i = 0; i < 3; ++i)
-                    LwPutF(item->Node, LWN_EDGE_COLOUR + 4 * i, v[i]);
-            }
+            if (item)
+                PutVector(item, LWN_EDGE_COLOUR, &Cursor, 1.0f);
         } else if (DStrICmp(key, "LightName") == 0) {
             ok = AddLightItem();
         } else if (DStrICmp(key, "LightIntensity") == 0) {
