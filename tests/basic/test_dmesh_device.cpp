@@ -10,6 +10,7 @@
 #include "dsettings.h"
 #include "dspace.h"
 #include "dtexture.h"
+#include "hsdevice.h"
 #include "hstest.h"
 #include "mshbuilder.h"
 #include "texfixtures.h"
@@ -85,21 +86,9 @@ struct MeshDeviceTest : ::testing::Test {
 
     static std::vector<DWORD> ReadBack()
     {
-        D3DSURFACE_DESC desc;
-        ds->BackBuffer->GetDesc(&desc);
-        DXSurface* copy = nullptr;
-        EXPECT_EQ(ds->Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                         D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        EXPECT_EQ(ds->Device->GetRenderTargetData(ds->BackBuffer, copy), D3D_OK);
-        D3DLOCKED_RECT lr;
-        std::vector<DWORD> pixels(desc.Width * desc.Height);
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y)
-            memcpy(&pixels[y * desc.Width], (BYTE*)lr.pBits + y * lr.Pitch, desc.Width * 4);
-        copy->UnlockRect();
-        copy->Release();
-        return pixels;
+        std::vector<DWORD> p = HsReadBackBuffer(ds);
+        EXPECT_EQ(p.size(), (size_t)(W * H));
+        return p;
     }
     // One surface from the mesh's own buffers, in a cleared scene.
     static void DrawSurface(DMesh* m, DMeshSurface* s)
@@ -115,7 +104,7 @@ struct MeshDeviceTest : ::testing::Test {
     static DWORD At(const std::vector<DWORD>& p, float x, float y)
     {
         int px = (int)((x + 1) * 0.5f * W), py = (int)((1 - y) * 0.5f * H);
-        return p[py * W + px] & 0xFFFFFF;
+        return p.size() == (size_t)(W * H) ? p[py * W + px] : 0xFFFFFFFFu;
     }
 };
 HWND MeshDeviceTest::Window;
