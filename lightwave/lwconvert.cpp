@@ -338,13 +338,14 @@ bool LwConverter::OrderItems()
             i = next;
         }
     }
-    if (Items.head) {
+    bool circular = Items.head != nullptr;
+    if (circular) {
         Fail("\"%s\": bad or circular parenting", Items.head->Name());
         while (Items.head)
             LwSceneItem::Release(Items.head);
     }
     Items = ordered;
-    if (Message[0])
+    if (circular)
         return false;
 
     // 2. Levels of detail.  Items of "#red" layers are collected and

@@ -174,6 +174,34 @@ TEST(LwConvert, SpecularPowerFollowsGlossiness)
     }
 }
 
+TEST(LwConvert, ShadowAndDecalArraysOnlyWhereTheyApply)
+{
+    struct Case {
+        float transparency;
+        bool decals;
+        uint32_t faces, decalVertices;
+    } cases[] = {{0, true, 2, 4}, {0.5f, true, 0, 4}, {0, false, 2, 0}};
+    for (const Case& t : cases) {
+        Conversion r("arrays");
+        r.c->DecalArrays = t.decals;
+        Obj o;
+        o.surfs[0].transparency = t.transparency;
+        o.layers = {Quad()};
+        ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+        const mshd::Part& p = r.m.parts[0];
+        EXPECT_EQ(p.nf, t.faces) << t.transparency;
+        EXPECT_EQ(p.np, t.faces ? 4u : 0u);
+        EXPECT_EQ(p.groups[0].decalVertexCount, t.decalVertices);
+        EXPECT_EQ(p.groups[0].decalIndexCount, t.decals ? 6u : 0u);
+        EXPECT_FLOAT_EQ(p.groups[0].surfaces[0].diffuse[3], 1 - t.transparency);
+        DMesh* mesh = ReadBack(r.bytes);
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->Parts.head->ShadowFaceCount, t.faces);
+        EXPECT_EQ(mesh->Parts.head->Groups.head->DecalVertexCount, t.decalVertices);
+        delete mesh;
+    }
+}
+
 TEST(LwConvert, DoubleSidedSurfaceAddsReversedBackFaces)
 {
     Conversion r("double");
