@@ -343,6 +343,57 @@ TEST(LwConvert, WeldingTakesTheFirstMatch)
     EXPECT_EQ(r.m.indices[8], r.m.indices[2]);
 }
 
+TEST(LwConvert, HashedWeldingEqualsTheLinearFirstMatch)
+{
+    // Vertices packed so densely that many lie within the weld distance of
+    // several earlier ones, across cell boundaries: every index must be the
+    // one a linear first-match search over the earlier vertices gives.
+    LwConverter* c = new LwConverter;
+    c->Vertices = new LwVertex[LWC_MAX_VERTICES];
+    ASSERT_TRUE(c->WeldHash.Init(LWC_MAX_VERTICES, 0.001f));
+    LwMaterial* m = new LwMaterial;
+    m->Converter = c;
+    std::vector<LwVertex> all;
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xFFFF) / 65536.0f;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        LwVertex v{};
+        for (int a = 0; a < 3; ++a)
+            v.Position[a] = next() * 0.002f;  // straddles the 0.001 cells
+        v.Normal[2] = next() < 0.8f ? 1.0f : -1.0f;
+        v.U = next() < 0.9f ? 0.0f : 0.00005f;
+        all.push_back(v);
+    }
+    std::vector<int32_t> reference, stored;
+    for (const LwVertex& v : all) {
+        int32_t want = -1;
+        for (size_t j = 0; j < stored.size() && want < 0; ++j) {
+            const LwVertex& o = c->Vertices[stored[j]];
+            bool near = true;
+            const float* a = &o.Position[0];
+            const float* b = &v.Position[0];
+            for (int k = 0; k < 8; ++k)  // position, normal, u, v
+                near = near && std::fabs(a[k] - b[k]) < 0.0001f;
+            if (near)
+                want = stored[j];
+        }
+        int32_t got = m->AddVertex(v);
+        if (want < 0) {
+            want = (int32_t)stored.size();
+            stored.push_back(got);
+        }
+        ASSERT_EQ(got, want);
+    }
+    EXPECT_GT(stored.size(), 100u);
+    EXPECT_LT(stored.size(), all.size());
+    delete m;
+    c->Release();
+    delete c;
+}
+
 TEST(LwConvert, LevelsOfDetailJoinTheirParentsPart)
 {
     Conversion r("red");
