@@ -309,9 +309,7 @@ static float RedThreshold(const char* red)
     if (*after && *after != '#') {
         float v;
         if (std::sscanf(after + 1, "%f", &v) == 1)
-            threshold = v;
-        else
-            threshold = 0;  // a separator with no number: the "%f" read leaves 0
+            threshold = v;  // without a number after the separator: none given (-1)
     }
     return threshold;
 }

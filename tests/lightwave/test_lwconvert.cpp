@@ -399,26 +399,28 @@ TEST(LwConvert, LevelsOfDetailJoinTheirParentsPart)
     Conversion r("red");
     Obj o;
     o.layers = {Quad(0, "hull"), Quad(1, "hull #red 300#"), Quad(2, "hull #red 500#"),
-                Quad(3, "hull #red#")};
+                Quad(3, "hull #red#"), Quad(4, "hull #red x#")};
     r.Object("ship.lwo", o);
     ASSERT_TRUE(r.Scene("LWSC\n3\n\nFramesPerSecond 30\n"
                         "LoadObjectLayer 1 Objects/ship.lwo\n"
                         "LoadObjectLayer 2 Objects/ship.lwo\nParentItem 10000000\n"
                         "LoadObjectLayer 3 Objects/ship.lwo\nParentItem 10000000\n"
-                        "LoadObjectLayer 4 Objects/ship.lwo\nParentItem 10000000\n"))
+                        "LoadObjectLayer 4 Objects/ship.lwo\nParentItem 10000000\n"
+                        "LoadObjectLayer 5 Objects/ship.lwo\nParentItem 10000000\n"))
         << r.c->Message;
     ASSERT_EQ(r.m.parts.size(), 1u);
     const mshd::Part& p = r.m.parts[0];
-    ASSERT_EQ(p.groupCount, 4u);
+    ASSERT_EQ(p.groupCount, 5u);
     EXPECT_EQ(p.groups[0].threshold, 500.0f);
     EXPECT_EQ(p.groups[1].threshold, 300.0f);
     EXPECT_EQ(p.groups[2].threshold, -1.0f);
-    EXPECT_EQ(p.groups[3].threshold, 0.0f);  // the part's own group comes last
+    EXPECT_EQ(p.groups[3].threshold, -1.0f);  // a separator without a number
+    EXPECT_EQ(p.groups[4].threshold, 0.0f);  // the part's own group comes last
     ASSERT_EQ(r.m.nodes.size(), 1u);  // level-of-detail items are not nodes
     EXPECT_EQ(r.m.nodes[0].name, "ship.lwo:1");
     DMesh* mesh = ReadBack(r.bytes);
     ASSERT_TRUE(mesh);
-    EXPECT_EQ(mesh->Parts.head->Groups.count, 4);
+    EXPECT_EQ(mesh->Parts.head->Groups.count, 5);
     EXPECT_TRUE(mesh->Parts.head->RelativeDetail);
     delete mesh;
 }
