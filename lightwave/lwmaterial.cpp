@@ -1,0 +1,698 @@
+// Building the geometry of one frame: surface passes and material values,
+// vertices with projected texture coordinates, polygon fans with the seam
+// fix and double-sided back faces, welding, merging of equal surfaces,
+// tangents, special points, stencil-shadow data and decal arrays.
+//
+// Welding looks for "the first earlier vertex that matches"; a spatial hash
+// over positions narrows the search to nearby vertices and returns the
+// lowest matching index, which is exactly what a linear search would find.
+#include "lwconvert.h"
+
+#include "dcore.h"
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+
+static const float WELD = 0.0001f;
+
+static bool Near3(const float* a, const float* b)
+{
+    return std::fabs(a[0] - b[0]) < WELD && std::fabs(a[1] - b[1]) < WELD &&
+           std::fabs(a[2] - b[2]) < WELD;
+}
+
+// ---- texture mapping ----------------------------------------------------------------
+int32_t LwDominantAxis(const float n[3])
+{
+    float x = std::fabs(n[0]), y = std::fabs(n[1]), z = std::fabs(n[2]);
+    if (z > x && z > y)
+        return 2;
+    if (y > x)
+        return 1;
+    return 0;
+}
+
+DMatrix LwRotationHPB(float heading, float pitch, float bank)
+{
+    return MatrixRotationX(pitch) * MatrixRotationY(-heading) * MatrixRotationZ(bank);
+}
+
+DMatrix LwTextureMatrix(const LwTexture* texture)
+{
+    const LwMapping& m = texture->Mapping;
+    DVector s = Vec3(1, 1, 1);
+    int32_t projection = texture->ImageMap.Projection;
+    if (projection == LW_PROJ_PLANAR || projection == LW_PROJ_CUBIC) {
+        s = Vec3(m.Size.Value[0], m.Size.Value[1], m.Size.Value[2]);
+    } else if (projection == LW_PROJ_CYLINDRICAL) {
+        int32_t axis = texture->ImageMap.Axis;
+        if (axis >= 0 && axis < 3)
+            (&s.x)[axis] = m.Size.Value[axis];
+    }
+    DMatrix r = LwRotationHPB(m.Rotation.Value[0], m.Rotation.Value[1], m.Rotation.Value[2]);
+    DVector c = Vec3(m.Centre.Value[0], m.Centre.Value[1], m.Centre.Value[2]);
+    return InverseMatrix(Scaling(s) * r * Translation(c));
+}
+
+static float AxisAngle(int32_t axis, float x, float y, float z)
+{
+    if (axis == 0)
+        return std::atan2(-z, y);
+    if (axis == 1)
+        return std::atan2(x, -z);
+    return std::atan2(x, y);
+}
+
+static bool FindUv(const LwVertexMapRef* refs, int32_t count, const char* name, float* u, float* v)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const LwVertexMap* map = refs[i].Map;
+        if (map && map->Type == LwId("TXUV") && map->Name && std::strcmp(map->Name, name) == 0 &&
+            map->Dimension >= 2 && refs[i].Entry >= 0 && refs[i].Entry < map->EntryCount) {
+            *u = map->Values[refs[i].Entry][0];
+            *v = 1.0f - map->Values[refs[i].Entry][1];
+            return true;
+        }
+    }
+    return false;
+}
+
+void LwProjectTexture(const float p[3], float* u, float* v, const LwLayer* layer,
+                      const LwPolygon& polygon, const LwPolygonCorner& corner,
+                      const LwTexture* texture)
+{
+    const LwImageMap& im = texture->ImageMap;
+    float x = p[0], y = p[1], z = p[2];
+    float first, second;
+    switch (im.Projection) {
+    case LW_PROJ_CYLINDRICAL: {
+        float angle = AxisAngle(im.Axis, x, y, z);
+        *u = im.WrapWidth.Value * (angle * 0.15915494f + 0.5f);
+        *v = 0.5f - (im.Axis == 0 ? x : im.Axis == 1 ? y : z);
+        return;
+    }
+    case LW_PROJ_SPHERICAL: {
+        float angle = AxisAngle(im.Axis, x, y, z);
+        float lat = im.Axis == 0   ? std::atan2(-x, std::sqrt(y * y + z * z))
+                    : im.Axis == 1 ? std::atan2(-y, std::sqrt(z * z + x * x))
+                                   : std::atan2(-z, std::sqrt(y * y + x * x));
+        *u = (angle * 0.15915494f + 0.5f) * im.WrapWidth.Value;
+        *v = (lat * 0.31830987f + 0.5f) * im.WrapHeight.Value;
+        return;
+    }
+    case LW_PROJ_UV: {
+        *u = *v = 0;
+        if (!im.UvMapName)
+            return;
+        if (FindUv(corner.MapRefs, corner.MapRefCount, im.UvMapName, u, v))
+            return;
+        if (corner.Point >= 0 && corner.Point < layer->Points.Count) {
+            const LwPoint& pt = layer->Points.Points[corner.Point];
+            FindUv(pt.MapRefs, pt.MapRefCount, im.UvMapName, u, v);
+        }
+        return;
+    }
+    case LW_PROJ_CUBIC: {
+        int32_t axis = LwDominantAxis(polygon.Normal);
+        first = axis == 0 ? z : x;
+        second = axis == 1 ? z : y;
+        break;
+    }
+    default:
+        first = im.Axis == 0 ? z : x;
+        second = im.Axis == 1 ? z : y;
+        break;
+    }
+    *u = first + 0.5f;
+    *v = 0.5f - second;
+}
+
+void LwConverter::MakeVertex(const LwPolygonCorner& corner, LwVertex* out, const LwLayer* layer,
+                             const LwPolygon& polygon, const LwTexture* texture,
+                             const DMatrix& matrix)
+{
+    std::memset(out, 0, sizeof *out);
+    const LwPoint& pt = layer->Points.Points[corner.Point];
+    std::memcpy(out->Position, pt.Position, 12);
+    std::memcpy(out->Normal, corner.Normal, 12);
+    if (texture) {
+        DVector4 t = Transform(Vec3(pt.Position[0], pt.Position[1], pt.Position[2]), matrix);
+        float k = t.w != 0 ? 1.0f / t.w : 0.0f;
+        float p[3] = {t.x * k, t.y * k, t.z * k};
+        LwProjectTexture(p, &out->U, &out->V, layer, polygon, corner, texture);
+    }
+}
+
+// ---- materials --------------------------------------------------------------------
+bool LwFrame::AddSurfacePasses(LwSurface* surface, LwTexture* texture, LwImageClip* clip)
+{
+    for (int32_t kind : {LWC_TRIANGLES, LWC_LINES, LWC_POINTS}) {
+        LwMaterial* m = new LwMaterial;
+        if (!m)
+            return Converter->Fail("out of memory");
+        Materials.AddTail(m);
+        if (!m->Init(this, surface, texture, clip, kind))
+            return false;
+    }
+    return true;
+}
+
+static void Put4(uint8_t* r, int off, float a, float b, float c, float d)
+{
+    LwPutF(r, off, a);
+    LwPutF(r, off + 4, b);
+    LwPutF(r, off + 8, c);
+    LwPutF(r, off + 12, d);
+}
+
+static uint8_t Addressing(int32_t wrap)
+{
+    switch (wrap) {
+    case LW_WRAP_REPEAT: return 2;
+    case LW_WRAP_MIRROR: return 3;
+    case LW_WRAP_EDGE: return 1;
+    default: return 0;
+    }
+}
+
+bool LwMaterial::Init(LwFrame* frame, LwSurface* surface, LwTexture* texture, LwImageClip* clip,
+                      int32_t kind)
+{
+    Converter = frame->Converter;
+    Frame = frame;
+    Part = frame->Parent ? frame->Parent : frame;
+    Surface = surface;
+    Texture = texture;
+    float base[3] = {1, 1, 1};
+    if (surface && !texture)
+        std::memcpy(base, surface->Colour.Rgb, 12);
+    float L = 0, D = 0, R = 0, S = 0, G = 0;
+    if (surface) {
+        L = surface->Luminosity.Value;
+        D = surface->Diffuse.Value;
+        R = surface->Reflection.Value;
+        if (Converter->FixedMaterial) {
+            S = 0.5f;
+            G = 0.4f;
+        } else {
+            S = surface->Specularity.Value;
+            G = S > 0 ? surface->Glossiness.Value : 0;
+        }
+    }
+    float alpha = surface ? 1.0f - surface->Transparency.Value : 1.0f;
+    Put4(Record, LWS_DIFFUSE, base[0] * D, base[1] * D, base[2] * D, alpha);
+    Put4(Record, LWS_AMBIENT, base[0] * D, base[1] * D, base[2] * D, 1.0f);
+    Put4(Record, LWS_SPECULAR, S, S, S, 1.0f);
+    Put4(Record, LWS_EMISSIVE, base[0] * L, base[1] * L, base[2] * L, 1.0f);
+    LwPutF(Record, LWS_POWER, std::pow(2.0f, G * 10 + 2));
+    LwPutF(Record, LWS_GLOW, R);
+    if (texture) {
+        // The clip's file name without folder and extension.
+        const char* file = clip && clip->FileName ? clip->FileName : "";
+        for (const char* p = file; *p; ++p)
+            if (*p == '/' || *p == '\\' || *p == ':')
+                file = p + 1;
+        char* name = (char*)Record + LWS_TEXTURE;
+        DStrCopy(name, LWC_TEXTURE_NAME, file);
+        if (char* dot = std::strrchr(name, '.'))
+            *dot = 0;
+        Record[LWS_ADDRESS_U] = Addressing(texture->ImageMap.WrapWidthType);
+        Record[LWS_ADDRESS_V] = Addressing(texture->ImageMap.WrapHeightType);
+        LwPutF(Record, LWS_DIFFUSE + 12, alpha * texture->Opacity.Value);
+        Record[LWS_BLEND] = (uint8_t)(texture->OpacityType & 0xFF);
+    }
+    Record[LWS_PRIMITIVE] = (uint8_t)kind;
+    Record[LWS_OPTION] = surface && surface->Name && std::strstr(surface->Name, "@boosters") ? 1 : 0;
+    return true;
+}
+
+int32_t LwMaterial::AddVertex(const LwVertex& vertex)
+{
+    LwConverter* c = Converter;
+    int32_t found = c->WeldHash.FindLowest(vertex.Position, WELD, [&](int32_t i) {
+        const LwVertex& o = c->Vertices[i];
+        return Near3(o.Position, vertex.Position) && Near3(o.Normal, vertex.Normal) &&
+               std::fabs(o.U - vertex.U) < WELD && std::fabs(o.V - vertex.V) < WELD;
+    });
+    if (found >= 0)
+        return found;
+    if (c->VertexCount >= LWC_MAX_VERTICES)
+        return -1;
+    int32_t index = c->VertexCount++;
+    c->Vertices[index] = vertex;
+    c->WeldHash.Insert(vertex.Position, index);
+    LwPutU32(Record, LWS_VERTEX_COUNT, LwGetU32(Record, LWS_VERTEX_COUNT) + 1);
+    return index;
+}
+
+static bool AddIndex(LwConverter* c, int32_t index)
+{
+    if (c->IndexCount >= LWC_MAX_INDICES)
+        return false;
+    c->Indices[c->IndexCount++] = (uint16_t)index;
+    return true;
+}
+
+bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
+{
+    LwConverter* c = Converter;
+    const LwLayer* layer = Frame->Layer;
+    int32_t kind = Kind();
+    bool seam = texture && (texture->ImageMap.Projection == LW_PROJ_CYLINDRICAL ||
+                            texture->ImageMap.Projection == LW_PROJ_SPHERICAL);
+    DMatrix matrix = texture ? LwTextureMatrix(texture) : DMatrix{};
+    const char* name = Frame->Label;
+    bool front = !surface || (surface->SideFlags & 1);
+    LwVertex corners[LWC_MAX_CORNERS];
+    int32_t f[LWC_MAX_CORNERS], b[LWC_MAX_CORNERS];
+    for (int32_t pi = 0; pi < layer->Polygons.Count; ++pi) {
+        const LwPolygon& poly = layer->Polygons.Polygons[pi];
+        if (poly.Surface != surface)
+            continue;
+        int32_t n = poly.CornerCount;
+        if (kind == LWC_POINTS) {
+            if (n != 1)
+                continue;
+            if (c->VertexCount >= LWC_MAX_VERTICES)
+                return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+            c->MakeVertex(poly.Corners[0], &c->Vertices[c->VertexCount++], layer, poly, texture,
+                          matrix);
+            LwPutU32(Record, LWS_VERTEX_COUNT, LwGetU32(Record, LWS_VERTEX_COUNT) + 1);
+            LwPutU32(Record, LWS_PRIMITIVES, LwGetU32(Record, LWS_PRIMITIVES) + 1);
+            continue;
+        }
+        if (kind == LWC_LINES ? n != 2 : n < 3)
+            continue;
+        if (n > LWC_MAX_CORNERS)
+            return c->Fail("\"%s\": a polygon with %d corners (at most %d)", name, n,
+                           LWC_MAX_CORNERS);
+        float largest = -3.4e38f;
+        for (int32_t k = 0; k < n; ++k) {
+            c->MakeVertex(poly.Corners[k], &corners[k], layer, poly, texture, matrix);
+            if (corners[k].U > largest)
+                largest = corners[k].U;
+        }
+        if (seam) {
+            float width = texture->ImageMap.WrapWidth.Value;
+            for (int32_t k = 0; k < n; ++k)
+                if (largest - corners[k].U > width * 0.5f)
+                    corners[k].U += width;
+        }
+        bool back = kind == LWC_TRIANGLES && surface && (surface->SideFlags & 2);
+        for (int32_t k = 0; k < n; ++k) {
+            if (front && (f[k] = AddVertex(corners[k])) < 0)
+                return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+            if (back) {
+                LwVertex v = corners[k];
+                for (float& x : v.Normal)
+                    x = -x;
+                if ((b[k] = AddVertex(v)) < 0)
+                    return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+            }
+        }
+        uint32_t primitives = 0;
+        bool roomy = true;
+        if (kind == LWC_LINES) {
+            if (front) {
+                roomy = AddIndex(c, f[0]) && AddIndex(c, f[1]);
+                ++primitives;
+            }
+        } else {
+            for (int32_t k = 1; k + 1 < n && roomy; ++k) {
+                if (front) {
+                    roomy = AddIndex(c, f[0]) && AddIndex(c, f[k]) && AddIndex(c, f[k + 1]);
+                    ++primitives;
+                }
+                if (back && roomy) {
+                    roomy = AddIndex(c, b[k + 1]) && AddIndex(c, b[k]) && AddIndex(c, b[0]);
+                    ++primitives;
+                }
+            }
+        }
+        if (!roomy)
+            return c->Fail("\"%s\": more than %d indices", name, LWC_MAX_INDICES);
+        LwPutU32(Record, LWS_PRIMITIVES, LwGetU32(Record, LWS_PRIMITIVES) + primitives);
+    }
+    return true;
+}
+
+bool LwMaterial::ComputeTangents()
+{
+    LwConverter* c = Converter;
+    uint32_t first = LwGetU32(Record, LWS_LOWEST), count = LwGetU32(Record, LWS_VERTEX_COUNT);
+    if (Kind() != LWC_TRIANGLES || count == 0)
+        return true;
+    uint32_t start = LwGetU32(Record, LWS_FIRST_INDEX);
+    uint32_t triangles = LwGetU32(Record, LWS_PRIMITIVES);
+    for (uint32_t t = 0; t < triangles; ++t) {
+        LwVertex* v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = &c->Vertices[c->Indices[start + 3 * t + k]];
+        for (int a = 0; a < 3; ++a) {
+            float e1[3] = {v[1]->Position[a] - v[0]->Position[a], v[1]->U - v[0]->U, v[1]->V - v[0]->V};
+            float e2[3] = {v[2]->Position[a] - v[0]->Position[a], v[2]->U - v[0]->U, v[2]->V - v[0]->V};
+            float n[3];
+            LwCross(e1, e2, n);
+            if (n[0] != 0) {
+                for (int k = 0; k < 3; ++k) {
+                    v[k]->Tangent[a] -= n[1] / n[0];
+                    v[k]->Binormal[a] -= n[2] / n[0];
+                }
+            }
+        }
+    }
+    for (uint32_t i = first; i < first + count; ++i) {
+        LwNormalize(c->Vertices[i].Tangent);
+        LwNormalize(c->Vertices[i].Binormal);
+    }
+    return true;
+}
+
+// ---- special points ---------------------------------------------------------------
+// The text of a '#' group at `text`, at most 100 characters, into `out`.
+static void GroupName(const char* text, char* out)
+{
+    int32_t n = 0;
+    while (text[n] && text[n] != '#' && n < LWC_POINT_NAME - 1) {
+        out[n] = text[n];
+        ++n;
+    }
+    out[n] = 0;
+}
+
+bool LwPointSet::InitFromSurface(LwFrame* frame, LwSurface* surface)
+{
+    LwFrame* part = frame->Parent ? frame->Parent : frame;
+    Converter = frame->Converter;
+    Part = part;
+    part->Points.AddTail(this);
+    const char* hash = std::strchr(surface->Name, '#');
+    GroupName(hash ? hash + 1 : "", (char*)Record);
+    float values[15] = {surface->Colour.Rgb[0], surface->Colour.Rgb[1], surface->Colour.Rgb[2],
+                        surface->Luminosity.Value, surface->Diffuse.Value,
+                        surface->Specularity.Value, surface->Reflection.Value,
+                        surface->Transparency.Value, surface->Translucency.Value, 0,
+                        surface->SideFlags > 1 ? 1.0f : 0.0f, 0, 0, 0, 0};
+    for (int i = 0; i < 15; ++i)
+        LwPutF(Record, 101 + 4 * i, values[i]);
+    const LwLayer* layer = frame->Layer;
+    int64_t count = 0;
+    for (int32_t pi = 0; pi < layer->Polygons.Count; ++pi)
+        if (layer->Polygons.Polygons[pi].Surface == surface)
+            count += layer->Polygons.Polygons[pi].CornerCount;
+    if (count > LWC_MAX_POINT_POSITIONS)
+        return Converter->Fail("\"%s\": special point with more than %d positions",
+                               surface->Name, LWC_MAX_POINT_POSITIONS);
+    if (count == 0)
+        return true;  // removed by the caller
+    Positions = new float[3 * count];
+    if (!Positions)
+        return Converter->Fail("out of memory");
+    for (int32_t pi = 0; pi < layer->Polygons.Count; ++pi) {
+        const LwPolygon& poly = layer->Polygons.Polygons[pi];
+        if (poly.Surface != surface)
+            continue;
+        for (int32_t k = 0; k < poly.CornerCount; ++k)
+            std::memcpy(Positions + 3 * PositionCount++,
+                        layer->Points.Points[poly.Corners[k].Point].Position, 12);
+    }
+    LwPutU32(Record, 161, (uint32_t)PositionCount);
+    return true;
+}
+
+// ---- frames --------------------------------------------------------------------------
+bool LwFrame::Build()
+{
+    LwConverter* c = Converter;
+    LwObject* object = ObjectFile->Object;
+    if (!AddSurfacePasses(nullptr, nullptr, nullptr))
+        return false;
+    for (LwSurface* s = object->Surfaces.head; s; s = s->next) {
+        if (s->Name && std::strchr(s->Name, '#'))
+            continue;
+        bool textured = false;
+        for (LwTexture* t = s->Colour.Textures.head; t; t = t->next) {
+            if (t->Type != LwId("IMAP"))
+                continue;
+            LwImageClip* clip = LwObject::GetClipByIndex(object->Clips.head, t->ImageMap.ClipIndex);
+            if (!clip || clip->SourceType != LwId("STIL"))
+                continue;
+            textured = true;
+            if (!AddSurfacePasses(s, t, clip))
+                return false;
+        }
+        if (!textured && !AddSurfacePasses(s, nullptr, nullptr))
+            return false;
+    }
+    for (LwMaterial* m = Materials.head; m;) {
+        c->WeldHash.Clear();
+        LwPutU32(m->Record, LWS_LOWEST, (uint32_t)c->VertexCount);
+        if (m->Kind() != LWC_POINTS)
+            LwPutU32(m->Record, LWS_FIRST_INDEX, (uint32_t)c->IndexCount);
+        if (!m->AddPolygons(m->Surface, m->Texture))
+            return false;
+        for (LwMaterial* o = m->next; o;) {
+            LwMaterial* next = o->next;
+            if (m->Surface && o->Surface &&
+                std::memcmp(m->Record, o->Record, LWC_SURFACE_KEY) == 0 &&
+                m->Surface->SmoothingAngle == o->Surface->SmoothingAngle) {
+                if (!m->AddPolygons(o->Surface, o->Texture))
+                    return false;
+                Materials.Remove(o);
+                delete o;
+            }
+            o = next;
+        }
+        m->ComputeTangents();
+        LwMaterial* next = m->next;
+        if (LwGetU32(m->Record, LWS_VERTEX_COUNT) == 0) {
+            Materials.Remove(m);
+            delete m;
+        }
+        m = next;
+    }
+    for (LwSurface* s = object->Surfaces.head; s; s = s->next) {
+        if (!s->Name || !std::strchr(s->Name, '#'))
+            continue;
+        LwPointSet* p = new LwPointSet;
+        if (!p)
+            return c->Fail("out of memory");
+        bool ok = p->InitFromSurface(this, s);
+        if (!ok || p->PositionCount == 0) {
+            p->Part->Points.Remove(p);
+            LwPointSet::Free(p);
+            if (!ok)
+                return false;
+        }
+    }
+    if (Materials.count > LWC_MAX_U16)
+        return c->Fail("\"%s\": too many surfaces", Label);
+    LwPutU16(GroupRecord, 4, (uint32_t)Materials.count);
+    if (!Parent) {
+        for (LwFrame* g = Groups.head; g; g = g->next)
+            if (!g->Build())
+                return false;
+        if (Groups.count + 1 > LWC_MAX_U16)
+            return c->Fail("too many levels of detail");
+        LwPutU16(PartRecord, 2, (uint32_t)Groups.count + 1);
+        // Special points from the '#' groups of the layer name.
+        const char* name = Layer->Name ? Layer->Name : "";
+        for (const char* open = std::strchr(name, '#'); open;) {
+            const char* close = std::strchr(open + 1, '#');
+            if (!close)
+                break;
+            LwPointSet* p = new LwPointSet;
+            if (!p)
+                return c->Fail("out of memory");
+            p->Converter = c;
+            p->Part = this;
+            Points.AddTail(p);
+            GroupName(open + 1, (char*)p->Record);
+            open = std::strchr(close + 1, '#');
+        }
+        if (Points.count > LWC_MAX_U16)
+            return c->Fail("\"%s\": too many special points", Label);
+        LwPutU16(PartRecord, 10, (uint32_t)Points.count);
+        if (!BuildShadowData())
+            return false;
+    }
+    if (c->DecalArrays && !BuildDecalArrays())
+        return false;
+    return true;
+}
+
+int32_t LwFrame::AddShadowPosition(const float p[3], LwSpatialHash& hash)
+{
+    int32_t found = hash.FindLowest(p, WELD, [&](int32_t i) {
+        return Near3(ShadowPositions + 3 * i, p);
+    });
+    if (found >= 0)
+        return found;
+    if (ShadowPositionCount >= LWC_MAX_U16 || !hash.Insert(p, ShadowPositionCount))
+        return -1;
+    std::memcpy(ShadowPositions + 3 * ShadowPositionCount, p, 12);
+    return ShadowPositionCount++;
+}
+
+// Opaque triangle materials of the part itself.
+static bool CastsShadow(const LwMaterial* m)
+{
+    return m->Kind() == LWC_TRIANGLES && LwGetF(m->Record, LWS_DIFFUSE + 12) == 1.0f;
+}
+
+bool LwFrame::BuildShadowData()
+{
+    LwConverter* c = Converter;
+    const char* name = Label;
+    int64_t positions = 0, faces = 0;
+    for (LwMaterial* m = Materials.head; m; m = m->next)
+        if (CastsShadow(m)) {
+            positions += LwGetU32(m->Record, LWS_VERTEX_COUNT);
+            faces += LwGetU32(m->Record, LWS_PRIMITIVES);
+        }
+    if (faces == 0)
+        return true;
+    if (faces > LWC_MAX_U16)
+        return c->Fail("\"%s\": too many shadow faces (%lld, at most %d)", name, (long long)faces,
+                       LWC_MAX_U16);
+    int64_t edges = 3 * faces;
+    ShadowPositions = new float[3 * positions];
+    ShadowEdges = new LwShadowEdge[edges];
+    ShadowFaces = new uint8_t[LWC_SHADOW_FACE * faces];
+    LwSpatialHash positionHash, edgeHash;
+    if (!ShadowPositions || !ShadowEdges || !ShadowFaces ||
+        !positionHash.Init((int32_t)positions, 0.001f) || !edgeHash.Init((int32_t)edges, 1.0f))
+        return c->Fail("out of memory");
+    bool ok = true;
+    for (LwMaterial* m = Materials.head; m && ok; m = m->next) {
+        if (!CastsShadow(m))
+            continue;
+        uint32_t start = LwGetU32(m->Record, LWS_FIRST_INDEX);
+        uint32_t triangles = LwGetU32(m->Record, LWS_PRIMITIVES);
+        for (uint32_t t = 0; t < triangles && ok; ++t) {
+            const float* p[3];
+            int32_t w[3];
+            for (int k = 0; k < 3; ++k) {
+                p[k] = c->Vertices[c->Indices[start + 3 * t + k]].Position;
+                w[k] = AddShadowPosition(p[k], positionHash);
+                if (w[k] < 0) {
+                    ok = c->Fail("\"%s\": more than %d shadow positions", name, LWC_MAX_U16);
+                    break;
+                }
+            }
+            if (!ok)
+                break;
+            uint8_t* face = ShadowFaces + LWC_SHADOW_FACE * ShadowFaceCount++;
+            uint8_t directions = 0;
+            for (int k = 0; k < 3; ++k) {
+                int32_t a = w[k], b = w[(k + 1) % 3];
+                uint16_t lo = (uint16_t)(a < b ? a : b), hi = (uint16_t)(a < b ? b : a);
+                if (b < a)
+                    directions |= (uint8_t)(1 << k);
+                // Edges are exact pairs: hash the pair as a point.
+                float key[3] = {(float)lo, (float)hi, 0};
+                int32_t e = edgeHash.FindLowest(key, 0.0f, [&](int32_t i) {
+                    return ShadowEdges[i].P[0] == lo && ShadowEdges[i].P[1] == hi;
+                });
+                if (e < 0) {
+                    if (ShadowEdgeCount >= LWC_MAX_U16) {
+                        ok = c->Fail("\"%s\": more than %d shadow edges", name, LWC_MAX_U16);
+                        break;
+                    }
+                    e = ShadowEdgeCount++;
+                    ShadowEdges[e].P[0] = lo;
+                    ShadowEdges[e].P[1] = hi;
+                    edgeHash.Insert(key, e);
+                }
+                LwPutU16(face, 2 * k, (uint32_t)e);
+            }
+            face[6] = directions;
+            float e1[3], e2[3], n[3];
+            for (int a = 0; a < 3; ++a) {
+                e1[a] = p[1][a] - p[0][a];
+                e2[a] = p[2][a] - p[1][a];
+            }
+            LwCross(e1, e2, n);
+            if (std::fabs(n[0]) >= WELD || std::fabs(n[1]) >= WELD || std::fabs(n[2]) >= WELD)
+                LwNormalize(n);
+            for (int a = 0; a < 3; ++a)
+                LwPutF(face, 7 + 4 * a, n[a]);
+        }
+    }
+    positionHash.Free();
+    edgeHash.Free();
+    if (!ok)
+        return false;
+    LwPutU16(PartRecord, 4, (uint32_t)ShadowPositionCount);
+    LwPutU16(PartRecord, 6, (uint32_t)ShadowEdgeCount);
+    LwPutU16(PartRecord, 8, (uint32_t)ShadowFaceCount);
+    return true;
+}
+
+int32_t LwFrame::AddDecalVertex(const LwDecalVertex& vertex, LwSpatialHash& hash)
+{
+    int32_t found = hash.FindLowest(vertex.Position, WELD, [&](int32_t i) {
+        const LwDecalVertex& o = DecalVertices[i];
+        return Near3(o.Position, vertex.Position) && std::fabs(o.U - vertex.U) < WELD &&
+               std::fabs(o.V - vertex.V) < WELD;
+    });
+    if (found >= 0)
+        return found;
+    if (DecalVertexCount > LWC_MAX_U16 || !hash.Insert(vertex.Position, DecalVertexCount))
+        return -1;
+    DecalVertices[DecalVertexCount] = vertex;
+    return DecalVertexCount++;
+}
+
+bool LwFrame::BuildDecalArrays()
+{
+    LwConverter* c = Converter;
+    const char* name = Label;
+    int64_t vertices = 0, triangles = 0;
+    for (LwMaterial* m = Materials.head; m; m = m->next)
+        if (m->Kind() == LWC_TRIANGLES) {
+            vertices += LwGetU32(m->Record, LWS_VERTEX_COUNT);
+            triangles += LwGetU32(m->Record, LWS_PRIMITIVES);
+        }
+    if (triangles == 0)
+        return true;
+    DecalVertices = new LwDecalVertex[3 * vertices];
+    DecalIndices = new uint16_t[3 * triangles];
+    LwSpatialHash hash;
+    if (!DecalVertices || !DecalIndices || !hash.Init((int32_t)(3 * vertices), 0.001f))
+        return c->Fail("out of memory");
+    for (LwMaterial* m = Materials.head; m; m = m->next) {
+        if (m->Kind() != LWC_TRIANGLES)
+            continue;
+        uint32_t start = LwGetU32(m->Record, LWS_FIRST_INDEX);
+        uint32_t count = LwGetU32(m->Record, LWS_PRIMITIVES);
+        for (uint32_t t = 0; t < count; ++t) {
+            const LwVertex* v[3];
+            int votes[3] = {0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                v[k] = &c->Vertices[c->Indices[start + 3 * t + k]];
+                ++votes[LwDominantAxis(v[k]->Normal)];
+            }
+            int axis = votes[2] > votes[0] && votes[2] > votes[1] ? 2 : votes[1] > votes[0] ? 1 : 0;
+            for (int k = 0; k < 3; ++k) {
+                LwDecalVertex d;
+                std::memset(&d, 0, sizeof d);
+                std::memcpy(d.Position, v[k]->Position, 12);
+                float x = d.Position[0], y = d.Position[1], z = d.Position[2];
+                d.U = (axis == 0 ? z : x) + 0.5f;
+                d.V = 0.5f - (axis == 1 ? z : y);
+                int32_t index = AddDecalVertex(d, hash);
+                if (index < 0) {
+                    hash.Free();
+                    return c->Fail("\"%s\": more than %d decal vertices", name, LWC_MAX_U16 + 1);
+                }
+                DecalIndices[DecalIndexCount++] = (uint16_t)index;
+            }
+        }
+    }
+    hash.Free();
+    LwPutU32(GroupRecord, 6, (uint32_t)DecalVertexCount);
+    LwPutU32(GroupRecord, 10, (uint32_t)DecalIndexCount);
+    return true;
+}
