@@ -213,6 +213,35 @@ TEST_F(MeshDeviceTest, ProceduralMeshesAreSharedByName)
     delete c;
 }
 
+TEST_F(MeshDeviceTest, MeshStatisticsCopyIntoTheFrameStatistics)
+{
+    // Triangles, lines and points land in the device record's own fields.
+    msh::File f = ClipQuad();
+    msh::Surface lines = f.parts[0].lods[0].surfaces[0];
+    lines.prim = 1;
+    lines.prims = 3;
+    msh::Surface points = lines;
+    points.prim = 0;
+    points.prims = 5;
+    f.parts[0].lods[0].surfaces.push_back(lines);
+    f.parts[0].lods[0].surfaces.push_back(points);
+    std::string bytes = f.Build();
+    DMeshReadOptions o;
+    DMesh* m = MeshFromMemory("stats", bytes.data(), bytes.size(), o);
+    ASSERT_TRUE(m);
+    DMeshStats mine;
+    m->GetStats(&mine);
+    DStats st;
+    std::memcpy(&st, &mine, sizeof st);
+    EXPECT_EQ(st.Triangles, 2);
+    EXPECT_EQ(st.Lines, 3);
+    EXPECT_EQ(st.Points, 5);
+    EXPECT_EQ(st.WorldSets, 0);
+    EXPECT_EQ(st.BoxTests, 0);
+    EXPECT_EQ(st.Surfaces, 3);
+    delete m;
+}
+
 TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
 {
     // One lit triangle at z 0.2: all three edges are silhouette edges.
