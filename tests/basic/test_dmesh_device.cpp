@@ -286,4 +286,64 @@ TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
     delete m;
 }
 
+// The volume counted into the stencil, then one black screen quad drawn
+// where the stencil is set: the shadow darkens exactly what the extruded
+// silhouette covers.
+TEST_F(MeshDeviceTest, ShadowVolumeDarkensThroughTheStencil)
+{
+    if (!ds->HasStencil)
+        GTEST_SKIP() << "no stencil buffer";
+    msh::File f = ClipQuad();
+    msh::Part& part = f.parts[0];
+    part.positions = {{-0.5f, -0.5f, 0.2f}, {0.5f, -0.5f, 0.2f}, {0, 0.5f, 0.2f}};
+    part.edges = {{0, 1}, {1, 2}, {2, 0}};
+    part.faces = {{{0, 1, 2}, 0, {0, 0, -1}}};
+    std::string bytes = f.Build();
+    DMeshReadOptions o;
+    DMesh* m = MeshFromMemory("stencil caster", bytes.data(), bytes.size(), o);
+    ASSERT_TRUE(m);
+    DLight* light = DLight::Create(ds);
+    ASSERT_TRUE(light && light->Init());
+    light->Light.Type = D3DLIGHT_DIRECTIONAL;
+    light->Light.Direction = {0.6f, 0, 1};
+    light->Light.Diffuse = {1, 1, 1, 1};
+    light->Apply();
+    light->Enable(true);
+    ASSERT_TRUE(m->Parts.head->BuildShadowVolume(0.5f));
+
+    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFFFFFF, 1.0f, 0);
+    ds->BeginScene(false);
+    ds->SetRenderState(D3DRS_ZENABLE, FALSE);
+    ds->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    ds->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    ds->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    ds->SetColorWrite(false);
+    ds->SetFVF(FVF_XYZ);
+    m->Parts.head->DrawShadowVolume();
+    ds->SetColorWrite(true);
+    ds->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+    ds->SetRenderState(D3DRS_STENCILREF, 0);
+    ds->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    ds->SetFVF(FVF_SCREEN);
+    ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    ds->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    struct Screen {
+        float x, y, z, rhw;
+        DWORD color;
+        float u, v;
+    } quad[4] = {{0, 0, 0, 1, 0xFF000000, 0, 0}, {(float)W, 0, 0, 1, 0xFF000000, 0, 0},
+                 {0, (float)H, 0, 1, 0xFF000000, 0, 0}, {(float)W, (float)H, 0, 1, 0xFF000000, 0, 0}};
+    ds->Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    ds->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    ds->EndScene();
+    std::vector<DWORD> px = ReadBack();
+    EXPECT_EQ(At(px, -0.15f, 0) & 0xFFFFFF, 0u);  // under the left wall
+    EXPECT_EQ(At(px, 0.45f, 0) & 0xFFFFFF, 0u);   // under the right wall
+    EXPECT_EQ(At(px, 0.9f, 0.5f) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(At(px, 0.1f, 0) & 0xFFFFFF, 0xFFFFFFu);  // between the walls
+    light->Enable(false);
+    delete light;
+    delete m;
+}
+
 }  // namespace
