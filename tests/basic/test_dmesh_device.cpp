@@ -242,9 +242,10 @@ TEST_F(MeshDeviceTest, MeshStatisticsCopyIntoTheFrameStatistics)
     delete m;
 }
 
-TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
+// One shadow-casting triangle at z 0.2 (all three edges on the silhouette)
+// and the first shader light slanted towards +x.
+DMesh* TriangleCaster(const char* name)
 {
-    // One lit triangle at z 0.2: all three edges are silhouette edges.
     msh::File f = ClipQuad();
     msh::Part& part = f.parts[0];
     part.positions = {{-0.5f, -0.5f, 0.2f}, {0.5f, -0.5f, 0.2f}, {0, 0.5f, 0.2f}};
@@ -252,18 +253,33 @@ TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
     part.faces = {{{0, 1, 2}, 0, {0, 0, -1}}};
     std::string bytes = f.Build();
     DMeshReadOptions o;
-    DMesh* m = MeshFromMemory("caster", bytes.data(), bytes.size(), o);
-    ASSERT_TRUE(m);
-    DMeshPart* p = m->Parts.head;
-    EXPECT_FALSE(p->BuildShadowVolume(1.0f));  // no light yet
-
-    DLight* light = DLight::Create(ds);
-    ASSERT_TRUE(light && light->Init());
+    return MeshFromMemory(name, bytes.data(), bytes.size(), o);
+}
+DLight* SlantedLight()
+{
+    DLight* light = DLight::Create(MeshDeviceTest::ds);
+    if (!light || !light->Init()) {
+        delete light;
+        return nullptr;
+    }
     light->Light.Type = D3DLIGHT_DIRECTIONAL;
     light->Light.Direction = {0.6f, 0, 1};
     light->Light.Diffuse = {1, 1, 1, 1};
     light->Apply();
     light->Enable(true);
+    return light;
+}
+
+TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
+{
+    // One lit triangle at z 0.2: all three edges are silhouette edges.
+    DMesh* m = TriangleCaster("caster");
+    ASSERT_TRUE(m);
+    DMeshPart* p = m->Parts.head;
+    EXPECT_FALSE(p->BuildShadowVolume(1.0f));  // no light yet
+
+    DLight* light = SlantedLight();
+    ASSERT_TRUE(light);
     ASSERT_EQ(ds->ShaderLight1, light);
 
     // Extrusion 0.5 along the normalised direction: +0.257 in x, +0.429 in z.
@@ -293,22 +309,10 @@ TEST_F(MeshDeviceTest, ShadowVolumeDarkensThroughTheStencil)
 {
     if (!ds->HasStencil)
         GTEST_SKIP() << "no stencil buffer";
-    msh::File f = ClipQuad();
-    msh::Part& part = f.parts[0];
-    part.positions = {{-0.5f, -0.5f, 0.2f}, {0.5f, -0.5f, 0.2f}, {0, 0.5f, 0.2f}};
-    part.edges = {{0, 1}, {1, 2}, {2, 0}};
-    part.faces = {{{0, 1, 2}, 0, {0, 0, -1}}};
-    std::string bytes = f.Build();
-    DMeshReadOptions o;
-    DMesh* m = MeshFromMemory("stencil caster", bytes.data(), bytes.size(), o);
+    DMesh* m = TriangleCaster("stencil caster");
     ASSERT_TRUE(m);
-    DLight* light = DLight::Create(ds);
-    ASSERT_TRUE(light && light->Init());
-    light->Light.Type = D3DLIGHT_DIRECTIONAL;
-    light->Light.Direction = {0.6f, 0, 1};
-    light->Light.Diffuse = {1, 1, 1, 1};
-    light->Apply();
-    light->Enable(true);
+    DLight* light = SlantedLight();
+    ASSERT_TRUE(light);
     ASSERT_TRUE(m->Parts.head->BuildShadowVolume(0.5f));
 
     ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFFFFFF, 1.0f, 0);
