@@ -119,9 +119,11 @@ struct DMarkerVertex {
     float x, y, z;
     uint32_t Color;
 };
-// The mesh statistics (nine counters as the device keeps them).
+// The mesh statistics: the nine counters of the device's frame statistics,
+// field for field (triangles, lines, points, world sets, box tests,
+// surfaces, three unused), so the record can be copied into one.
 struct DMeshStats {
-    int Points, Lines, Triangles, Unused3, Unused4, Surfaces, Unused6, Unused7, Unused8;
+    int Triangles, Lines, Points, WorldSets, BoxTests, Surfaces, Unused6, Unused7, Unused8;
 };
 
 // ---- what the mesh needs from the device object -----------------------------

@@ -10,7 +10,14 @@
 #include "dspace.h"
 #include "dtexture.h"
 
+#include <cstddef>
 #include <cstring>
+
+static_assert(sizeof(DMeshStats) == sizeof(DStats) && offsetof(DMeshStats, Triangles) == offsetof(DStats, Triangles) &&
+                  offsetof(DMeshStats, Lines) == offsetof(DStats, Lines) &&
+                  offsetof(DMeshStats, Points) == offsetof(DStats, Points) &&
+                  offsetof(DMeshStats, Surfaces) == offsetof(DStats, Surfaces),
+              "the mesh statistics are the device's frame statistics");
 
 namespace {
 

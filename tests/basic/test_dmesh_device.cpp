@@ -213,9 +213,39 @@ TEST_F(MeshDeviceTest, ProceduralMeshesAreSharedByName)
     delete c;
 }
 
-TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
+TEST_F(MeshDeviceTest, MeshStatisticsCopyIntoTheFrameStatistics)
 {
-    // One lit triangle at z 0.2: all three edges are silhouette edges.
+    // Triangles, lines and points land in the device record's own fields.
+    msh::File f = ClipQuad();
+    msh::Surface lines = f.parts[0].lods[0].surfaces[0];
+    lines.prim = 1;
+    lines.prims = 3;
+    msh::Surface points = lines;
+    points.prim = 0;
+    points.prims = 5;
+    f.parts[0].lods[0].surfaces.push_back(lines);
+    f.parts[0].lods[0].surfaces.push_back(points);
+    std::string bytes = f.Build();
+    DMeshReadOptions o;
+    DMesh* m = MeshFromMemory("stats", bytes.data(), bytes.size(), o);
+    ASSERT_TRUE(m);
+    DMeshStats mine;
+    m->GetStats(&mine);
+    DStats st;
+    std::memcpy(&st, &mine, sizeof st);
+    EXPECT_EQ(st.Triangles, 2);
+    EXPECT_EQ(st.Lines, 3);
+    EXPECT_EQ(st.Points, 5);
+    EXPECT_EQ(st.WorldSets, 0);
+    EXPECT_EQ(st.BoxTests, 0);
+    EXPECT_EQ(st.Surfaces, 3);
+    delete m;
+}
+
+// One shadow-casting triangle at z 0.2 (all three edges on the silhouette)
+// and the first shader light slanted towards +x.
+DMesh* TriangleCaster(const char* name)
+{
     msh::File f = ClipQuad();
     msh::Part& part = f.parts[0];
     part.positions = {{-0.5f, -0.5f, 0.2f}, {0.5f, -0.5f, 0.2f}, {0, 0.5f, 0.2f}};
@@ -223,18 +253,33 @@ TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
     part.faces = {{{0, 1, 2}, 0, {0, 0, -1}}};
     std::string bytes = f.Build();
     DMeshReadOptions o;
-    DMesh* m = MeshFromMemory("caster", bytes.data(), bytes.size(), o);
-    ASSERT_TRUE(m);
-    DMeshPart* p = m->Parts.head;
-    EXPECT_FALSE(p->BuildShadowVolume(1.0f));  // no light yet
-
-    DLight* light = DLight::Create(ds);
-    ASSERT_TRUE(light && light->Init());
+    return MeshFromMemory(name, bytes.data(), bytes.size(), o);
+}
+DLight* SlantedLight()
+{
+    DLight* light = DLight::Create(MeshDeviceTest::ds);
+    if (!light || !light->Init()) {
+        delete light;
+        return nullptr;
+    }
     light->Light.Type = D3DLIGHT_DIRECTIONAL;
     light->Light.Direction = {0.6f, 0, 1};
     light->Light.Diffuse = {1, 1, 1, 1};
     light->Apply();
     light->Enable(true);
+    return light;
+}
+
+TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
+{
+    // One lit triangle at z 0.2: all three edges are silhouette edges.
+    DMesh* m = TriangleCaster("caster");
+    ASSERT_TRUE(m);
+    DMeshPart* p = m->Parts.head;
+    EXPECT_FALSE(p->BuildShadowVolume(1.0f));  // no light yet
+
+    DLight* light = SlantedLight();
+    ASSERT_TRUE(light);
     ASSERT_EQ(ds->ShaderLight1, light);
 
     // Extrusion 0.5 along the normalised direction: +0.257 in x, +0.429 in z.
@@ -252,6 +297,54 @@ TEST_F(MeshDeviceTest, ShadowVolumeCoversItsSilhouette)
     EXPECT_EQ(At(px, 0.45f, 0.0f), 0x20C040u);  // the right edge swept right
     EXPECT_NE(At(px, 0.9f, 0.5f), 0x20C040u);
     EXPECT_NE(At(px, 0.1f, 0.0f), 0x20C040u);  // inside the triangle: between the walls
+    light->Enable(false);
+    delete light;
+    delete m;
+}
+
+// The volume counted into the stencil, then one black screen quad drawn
+// where the stencil is set: the shadow darkens exactly what the extruded
+// silhouette covers.
+TEST_F(MeshDeviceTest, ShadowVolumeDarkensThroughTheStencil)
+{
+    if (!ds->HasStencil)
+        GTEST_SKIP() << "no stencil buffer";
+    DMesh* m = TriangleCaster("stencil caster");
+    ASSERT_TRUE(m);
+    DLight* light = SlantedLight();
+    ASSERT_TRUE(light);
+    ASSERT_TRUE(m->Parts.head->BuildShadowVolume(0.5f));
+
+    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFFFFFF, 1.0f, 0);
+    ds->BeginScene(false);
+    ds->SetRenderState(D3DRS_ZENABLE, FALSE);
+    ds->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    ds->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    ds->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    ds->SetColorWrite(false);
+    ds->SetFVF(FVF_XYZ);
+    m->Parts.head->DrawShadowVolume();
+    ds->SetColorWrite(true);
+    ds->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+    ds->SetRenderState(D3DRS_STENCILREF, 0);
+    ds->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    ds->SetFVF(FVF_SCREEN);
+    ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    ds->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    struct Screen {
+        float x, y, z, rhw;
+        DWORD color;
+        float u, v;
+    } quad[4] = {{0, 0, 0, 1, 0xFF000000, 0, 0}, {(float)W, 0, 0, 1, 0xFF000000, 0, 0},
+                 {0, (float)H, 0, 1, 0xFF000000, 0, 0}, {(float)W, (float)H, 0, 1, 0xFF000000, 0, 0}};
+    ds->Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    ds->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    ds->EndScene();
+    std::vector<DWORD> px = ReadBack();
+    EXPECT_EQ(At(px, -0.15f, 0) & 0xFFFFFF, 0u);  // under the left wall
+    EXPECT_EQ(At(px, 0.45f, 0) & 0xFFFFFF, 0u);   // under the right wall
+    EXPECT_EQ(At(px, 0.9f, 0.5f) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(At(px, 0.1f, 0) & 0xFFFFFF, 0xFFFFFFu);  // between the walls
     light->Enable(false);
     delete light;
     delete m;
