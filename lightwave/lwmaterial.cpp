@@ -276,6 +276,11 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
                 continue;
             if (c->VertexCount >= LWC_MAX_VERTICES)
                 return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+            // Points get indices too: the mesh draws from its index array
+            // whenever it has one, so an index-less point range would draw
+            // other surfaces' indices (or fail the reader's range check).
+            if (!AddIndex(c, c->VertexCount))
+                return c->Fail("\"%s\": more than %d indices", name, LWC_MAX_INDICES);
             c->MakeVertex(poly.Corners[0], &c->Vertices[c->VertexCount++], layer, poly, texture,
                           matrix);
             LwPutU32(Record, LWS_VERTEX_COUNT, LwGetU32(Record, LWS_VERTEX_COUNT) + 1);
@@ -448,8 +453,7 @@ bool LwFrame::Build()
     for (LwMaterial* m = Materials.head; m;) {
         c->WeldHash.Clear();
         LwPutU32(m->Record, LWS_LOWEST, (uint32_t)c->VertexCount);
-        if (m->Kind() != LWC_POINTS)
-            LwPutU32(m->Record, LWS_FIRST_INDEX, (uint32_t)c->IndexCount);
+        LwPutU32(m->Record, LWS_FIRST_INDEX, (uint32_t)c->IndexCount);
         if (!m->AddPolygons(m->Surface, m->Texture))
             return false;
         for (LwMaterial* o = m->next; o;) {

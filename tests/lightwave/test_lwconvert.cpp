@@ -608,6 +608,54 @@ TEST(LwConvert, LoneObjectLayersKeepTheirParents)
     EXPECT_EQ(r.m.nodes[1].parent, 0x10000000u);
 }
 
+TEST(LwConvert, LinesAndPointsBesideTriangles)
+{
+    // A quad, one two-corner line and more one-point polygons than the
+    // triangles have indices: every pass keeps its own surface record, and
+    // the mesh reader (which draws from the index array whenever there is
+    // one) loads it with each point surface's indices naming its points.
+    Conversion r("points");
+    Obj o;
+    Layer l = Quad();
+    l.points.push_back({3, 0, 0});
+    l.points.push_back({3, 1, 0});
+    l.polygons.push_back({4, 5});
+    for (int i = 0; i < 10; ++i) {
+        l.points.push_back({5, (float)i, 0});
+        l.polygons.push_back({6 + i});
+    }
+    o.layers = {l};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    const auto& g = r.m.parts[0].groups[0];
+    ASSERT_EQ(g.surfaces.size(), 3u);
+    const mshd::Surface& tri = g.surfaces[0];
+    const mshd::Surface& line = g.surfaces[1];
+    const mshd::Surface& pts = g.surfaces[2];
+    EXPECT_EQ(tri.primitive, 2u);
+    EXPECT_EQ(line.primitive, 1u);
+    EXPECT_EQ(pts.primitive, 0u);
+    EXPECT_EQ(line.primitives, 1u);
+    EXPECT_EQ(line.vertexCount, 2u);
+    EXPECT_EQ(line.firstIndex, 6u);
+    EXPECT_EQ(pts.primitives, 10u);
+    EXPECT_EQ(pts.vertexCount, 10u);
+    EXPECT_EQ(pts.lowest, 6u);
+    ASSERT_LE(pts.firstIndex + pts.primitives, r.m.indices.size());
+    for (uint32_t k = 0; k < pts.primitives; ++k) {
+        uint16_t v = r.m.indices[pts.firstIndex + k];
+        ASSERT_LT(v, r.m.vertices.size());
+        EXPECT_EQ(r.m.vertices[v].p[0], 5.0f);
+        EXPECT_EQ(r.m.vertices[v].p[1], (float)k);
+    }
+    // Lines and points cast no shadow; the tangents of lines stay zero.
+    EXPECT_EQ(r.m.parts[0].nf, 2u);
+    EXPECT_EQ(r.m.vertices[4].t[0], 0.0f);
+    DMesh* mesh = ReadBack(r.bytes);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->Parts.head->Groups.head->Surfaces.count, 3);
+    delete mesh;
+}
+
 TEST(LwConvert, RoomsThatOverflowFailWithAMessage)
 {
     // 70,000 one-point polygons need more vertices than 16-bit indices reach.
