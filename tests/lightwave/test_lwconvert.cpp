@@ -550,6 +550,21 @@ TEST(LwConvert, SceneChannelsNodesAndClips)
     delete mesh;
 }
 
+TEST(LwConvert, LongLightAndCameraNamesKeepTheirTags)
+{
+    Conversion r("longnames");
+    Obj o;
+    o.layers = {Quad()};
+    r.Object("ship.lwo", o);
+    const std::string longName(45, 'L');
+    ASSERT_TRUE(r.Scene("LoadObjectLayer 1 ship.lwo\nLightName " + longName +
+                        "\nCameraName " + longName + "\n"))
+        << r.c->Message;
+    ASSERT_EQ(r.m.nodes.size(), 3u);
+    EXPECT_EQ(r.m.nodes[1].name, longName.substr(0, 38) + " #__light__#");
+    EXPECT_EQ(r.m.nodes[2].name, longName.substr(0, 37) + " #__camera__#");
+}
+
 TEST(LwConvert, SceneFailures)
 {
     const FailCase cases[] = {
