@@ -636,10 +636,15 @@ bool LwFrame::BuildShadowData()
 
 int32_t LwFrame::AddDecalVertex(const LwDecalVertex& vertex, LwSpatialHash& hash)
 {
+    // Decal vertices join by the mesh library's vertex match, which takes a
+    // difference of exactly 0.0001 as equal (the other welds do not).
+    auto within = [](float a, float b) { return std::fabs(a - b) <= WELD; };
     int32_t found = hash.FindLowest(vertex.Position, WELD, [&](int32_t i) {
         const LwDecalVertex& o = DecalVertices[i];
-        return Near3(o.Position, vertex.Position) && std::fabs(o.U - vertex.U) < WELD &&
-               std::fabs(o.V - vertex.V) < WELD;
+        return within(o.Position[0], vertex.Position[0]) &&
+               within(o.Position[1], vertex.Position[1]) &&
+               within(o.Position[2], vertex.Position[2]) && within(o.U, vertex.U) &&
+               within(o.V, vertex.V);
     });
     if (found >= 0)
         return found;

@@ -343,6 +343,27 @@ TEST(LwConvert, WeldingTakesTheFirstMatch)
     EXPECT_EQ(r.m.indices[8], r.m.indices[2]);
 }
 
+TEST(LwConvert, DecalVerticesJoinAtExactlyTheWeldDistance)
+{
+    // Two triangles 0.0001 apart along z: the mesh vertices stay apart
+    // (they must differ by less), the decal vertices join (the mesh
+    // library's vertex match takes a difference of 0.0001 as equal; z does
+    // not enter the coordinates of a triangle mapped along Z).
+    Conversion r("decalweld");
+    Obj o;
+    Layer l;
+    const float d = 0.0001f;
+    l.points = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, d}, {0, 1, d}, {1, 0, d}};
+    l.polygons = {{0, 1, 2}, {3, 4, 5}};
+    o.layers = {l};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    EXPECT_EQ(r.m.vertices.size(), 6u);
+    EXPECT_EQ(r.m.parts[0].np, 6u);  // shadow positions also need less than 0.0001
+    const mshd::Group& g = r.m.parts[0].groups[0];
+    EXPECT_EQ(g.decalVertexCount, 3u);
+    EXPECT_EQ(g.decalIndices, (std::vector<uint16_t>{0, 1, 2, 0, 1, 2}));
+}
+
 TEST(LwConvert, HashedWeldingEqualsTheLinearFirstMatch)
 {
     // Vertices packed so densely that many lie within the weld distance of
