@@ -282,6 +282,30 @@ TEST(LwConvert, CylindricalSeamMovesTheWrappedCorner)
     EXPECT_FLOAT_EQ(s.diffuse[0], 0.8f);
 }
 
+TEST(LwConvert, PlanarMappedQuadHasTangentAlongUAndBinormalAlongV)
+{
+    // Planar along Z: u = x + 0.5, v = 0.5 - y, so u grows with x and v
+    // falls with y.
+    Conversion r("tangent");
+    Obj o;
+    o.surfs[0].mapped = true;
+    o.surfs[0].projection = 0;
+    o.surfs[0].axis = 2;
+    o.layers = {Quad()};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    ASSERT_EQ(r.m.vertices.size(), 4u);
+    for (const mshd::Vertex& v : r.m.vertices) {
+        EXPECT_NEAR(v.uv[0], v.p[0] + 0.5f, 1e-6f);
+        EXPECT_NEAR(v.uv[1], 0.5f - v.p[1], 1e-6f);
+        EXPECT_NEAR(v.t[0], 1.0f, 1e-5f);
+        EXPECT_NEAR(v.t[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(v.t[2], 0.0f, 1e-5f);
+        EXPECT_NEAR(v.bn[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(v.bn[1], -1.0f, 1e-5f);
+        EXPECT_NEAR(v.bn[2], 0.0f, 1e-5f);
+    }
+}
+
 TEST(LwConvert, TaggedSurfacesBecomeSpecialPoints)
 {
     Conversion r("blink");
