@@ -276,6 +276,11 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
                 continue;
             if (c->VertexCount >= LWC_MAX_VERTICES)
                 return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+            // Points get indices too: the mesh draws from its index array
+            // whenever it has one, so an index-less point range would draw
+            // other surfaces' indices (or fail the reader's range check).
+            if (!AddIndex(c, c->VertexCount))
+                return c->Fail("\"%s\": more than %d indices", name, LWC_MAX_INDICES);
             c->MakeVertex(poly.Corners[0], &c->Vertices[c->VertexCount++], layer, poly, texture,
                           matrix);
             LwPutU32(Record, LWS_VERTEX_COUNT, LwGetU32(Record, LWS_VERTEX_COUNT) + 1);
@@ -448,8 +453,7 @@ bool LwFrame::Build()
     for (LwMaterial* m = Materials.head; m;) {
         c->WeldHash.Clear();
         LwPutU32(m->Record, LWS_LOWEST, (uint32_t)c->VertexCount);
-        if (m->Kind() != LWC_POINTS)
-            LwPutU32(m->Record, LWS_FIRST_INDEX, (uint32_t)c->IndexCount);
+        LwPutU32(m->Record, LWS_FIRST_INDEX, (uint32_t)c->IndexCount);
         if (!m->AddPolygons(m->Surface, m->Texture))
             return false;
         for (LwMaterial* o = m->next; o;) {
@@ -632,10 +636,15 @@ bool LwFrame::BuildShadowData()
 
 int32_t LwFrame::AddDecalVertex(const LwDecalVertex& vertex, LwSpatialHash& hash)
 {
+    // Decal vertices join by the mesh library's vertex match, which takes a
+    // difference of exactly 0.0001 as equal (the other welds do not).
+    auto within = [](float a, float b) { return std::fabs(a - b) <= WELD; };
     int32_t found = hash.FindLowest(vertex.Position, WELD, [&](int32_t i) {
         const LwDecalVertex& o = DecalVertices[i];
-        return Near3(o.Position, vertex.Position) && std::fabs(o.U - vertex.U) < WELD &&
-               std::fabs(o.V - vertex.V) < WELD;
+        return within(o.Position[0], vertex.Position[0]) &&
+               within(o.Position[1], vertex.Position[1]) &&
+               within(o.Position[2], vertex.Position[2]) && within(o.U, vertex.U) &&
+               within(o.V, vertex.V);
     });
     if (found >= 0)
         return found;

@@ -277,7 +277,9 @@ bool LwConverter::AddNamedItem(uint32_t* counter, const char* tag, bool keepTagg
     if (keepTagged && std::strchr(name, '#'))
         DStrCopy(text, sizeof text, name);
     else
-        std::snprintf(text, sizeof text, "%.50s %s", name, tag);
+        // A long name is cut, never the tag that tells the item's kind.
+        std::snprintf(text, sizeof text, "%.*s %s",
+                      (int)(LWC_NAME_FIELD - 2 - std::strlen(tag)), name, tag);
     LwSceneItem* item = new LwSceneItem;
     if (!item)
         return Fail("out of memory");

@@ -282,6 +282,30 @@ TEST(LwConvert, CylindricalSeamMovesTheWrappedCorner)
     EXPECT_FLOAT_EQ(s.diffuse[0], 0.8f);
 }
 
+TEST(LwConvert, PlanarMappedQuadHasTangentAlongUAndBinormalAlongV)
+{
+    // Planar along Z: u = x + 0.5, v = 0.5 - y, so u grows with x and v
+    // falls with y.
+    Conversion r("tangent");
+    Obj o;
+    o.surfs[0].mapped = true;
+    o.surfs[0].projection = 0;
+    o.surfs[0].axis = 2;
+    o.layers = {Quad()};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    ASSERT_EQ(r.m.vertices.size(), 4u);
+    for (const mshd::Vertex& v : r.m.vertices) {
+        EXPECT_NEAR(v.uv[0], v.p[0] + 0.5f, 1e-6f);
+        EXPECT_NEAR(v.uv[1], 0.5f - v.p[1], 1e-6f);
+        EXPECT_NEAR(v.t[0], 1.0f, 1e-5f);
+        EXPECT_NEAR(v.t[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(v.t[2], 0.0f, 1e-5f);
+        EXPECT_NEAR(v.bn[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(v.bn[1], -1.0f, 1e-5f);
+        EXPECT_NEAR(v.bn[2], 0.0f, 1e-5f);
+    }
+}
+
 TEST(LwConvert, TaggedSurfacesBecomeSpecialPoints)
 {
     Conversion r("blink");
@@ -341,6 +365,27 @@ TEST(LwConvert, WeldingTakesTheFirstMatch)
     EXPECT_EQ(r.m.indices[6], r.m.indices[0]);
     EXPECT_EQ(r.m.indices[7], r.m.indices[1]);
     EXPECT_EQ(r.m.indices[8], r.m.indices[2]);
+}
+
+TEST(LwConvert, DecalVerticesJoinAtExactlyTheWeldDistance)
+{
+    // Two triangles 0.0001 apart along z: the mesh vertices stay apart
+    // (they must differ by less), the decal vertices join (the mesh
+    // library's vertex match takes a difference of 0.0001 as equal; z does
+    // not enter the coordinates of a triangle mapped along Z).
+    Conversion r("decalweld");
+    Obj o;
+    Layer l;
+    const float d = 0.0001f;
+    l.points = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, d}, {0, 1, d}, {1, 0, d}};
+    l.polygons = {{0, 1, 2}, {3, 4, 5}};
+    o.layers = {l};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    EXPECT_EQ(r.m.vertices.size(), 6u);
+    EXPECT_EQ(r.m.parts[0].np, 6u);  // shadow positions also need less than 0.0001
+    const mshd::Group& g = r.m.parts[0].groups[0];
+    EXPECT_EQ(g.decalVertexCount, 3u);
+    EXPECT_EQ(g.decalIndices, (std::vector<uint16_t>{0, 1, 2, 0, 1, 2}));
 }
 
 TEST(LwConvert, HashedWeldingEqualsTheLinearFirstMatch)
@@ -550,6 +595,21 @@ TEST(LwConvert, SceneChannelsNodesAndClips)
     delete mesh;
 }
 
+TEST(LwConvert, LongLightAndCameraNamesKeepTheirTags)
+{
+    Conversion r("longnames");
+    Obj o;
+    o.layers = {Quad()};
+    r.Object("ship.lwo", o);
+    const std::string longName(45, 'L');
+    ASSERT_TRUE(r.Scene("LoadObjectLayer 1 ship.lwo\nLightName " + longName +
+                        "\nCameraName " + longName + "\n"))
+        << r.c->Message;
+    ASSERT_EQ(r.m.nodes.size(), 3u);
+    EXPECT_EQ(r.m.nodes[1].name, longName.substr(0, 38) + " #__light__#");
+    EXPECT_EQ(r.m.nodes[2].name, longName.substr(0, 37) + " #__camera__#");
+}
+
 TEST(LwConvert, SceneFailures)
 {
     const FailCase cases[] = {
@@ -606,6 +666,54 @@ TEST(LwConvert, LoneObjectLayersKeepTheirParents)
     EXPECT_EQ(r.m.nodes[1].name, "lone.lwo:2");
     EXPECT_EQ(r.m.nodes[1].id, 0x10000001u);
     EXPECT_EQ(r.m.nodes[1].parent, 0x10000000u);
+}
+
+TEST(LwConvert, LinesAndPointsBesideTriangles)
+{
+    // A quad, one two-corner line and more one-point polygons than the
+    // triangles have indices: every pass keeps its own surface record, and
+    // the mesh reader (which draws from the index array whenever there is
+    // one) loads it with each point surface's indices naming its points.
+    Conversion r("points");
+    Obj o;
+    Layer l = Quad();
+    l.points.push_back({3, 0, 0});
+    l.points.push_back({3, 1, 0});
+    l.polygons.push_back({4, 5});
+    for (int i = 0; i < 10; ++i) {
+        l.points.push_back({5, (float)i, 0});
+        l.polygons.push_back({6 + i});
+    }
+    o.layers = {l};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    const auto& g = r.m.parts[0].groups[0];
+    ASSERT_EQ(g.surfaces.size(), 3u);
+    const mshd::Surface& tri = g.surfaces[0];
+    const mshd::Surface& line = g.surfaces[1];
+    const mshd::Surface& pts = g.surfaces[2];
+    EXPECT_EQ(tri.primitive, 2u);
+    EXPECT_EQ(line.primitive, 1u);
+    EXPECT_EQ(pts.primitive, 0u);
+    EXPECT_EQ(line.primitives, 1u);
+    EXPECT_EQ(line.vertexCount, 2u);
+    EXPECT_EQ(line.firstIndex, 6u);
+    EXPECT_EQ(pts.primitives, 10u);
+    EXPECT_EQ(pts.vertexCount, 10u);
+    EXPECT_EQ(pts.lowest, 6u);
+    ASSERT_LE(pts.firstIndex + pts.primitives, r.m.indices.size());
+    for (uint32_t k = 0; k < pts.primitives; ++k) {
+        uint16_t v = r.m.indices[pts.firstIndex + k];
+        ASSERT_LT(v, r.m.vertices.size());
+        EXPECT_EQ(r.m.vertices[v].p[0], 5.0f);
+        EXPECT_EQ(r.m.vertices[v].p[1], (float)k);
+    }
+    // Lines and points cast no shadow; the tangents of lines stay zero.
+    EXPECT_EQ(r.m.parts[0].nf, 2u);
+    EXPECT_EQ(r.m.vertices[4].t[0], 0.0f);
+    DMesh* mesh = ReadBack(r.bytes);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->Parts.head->Groups.head->Surfaces.count, 3);
+    delete mesh;
 }
 
 TEST(LwConvert, RoomsThatOverflowFailWithAMessage)
