@@ -20,7 +20,9 @@
 // four-vertex pre-transformed quad (made on first use), DrawScreenQuad
 // draws it modulated by its colour.
 //
-// Not here yet: the viewer's loading tick (there is no viewer yet).
+// Every successful load ticks LoadingTick (dcore.h), through which the
+// viewer's busy animation runs while it loads; without a viewer the tick
+// does nothing.
 #pragma once
 
 #include "ddynres.h"

@@ -102,6 +102,15 @@ bool ReadWaveHeader(DArchiveSource& source, DWaveFormat* format, uint32_t* dataS
     }
     if (format->nChannels == 0 || format->nBlockAlign == 0 || format->nAvgBytesPerSec == 0)
         return false;
+    // DirectSound refuses a PCM format whose sample size or frame size is
+    // not one it plays, and a refused buffer ends the program: such a file
+    // fails here instead.
+    if (format->wFormatTag == WAVE_FORMAT_TAG_PCM) {
+        uint32_t bits = format->wBitsPerSample;
+        if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+            format->nBlockAlign != format->nChannels * bits / 8)
+            return false;
+    }
     *dataSize = size;
     return true;
 }

@@ -29,12 +29,13 @@ struct DWaveFormat {
 #pragma pack(pop)
 static_assert(sizeof(DWaveFormat) == 18, "WAVEFORMATEX is 18 bytes");
 
-enum { WAVE_FORMAT_MIN = 16 };
+enum { WAVE_FORMAT_MIN = 16, WAVE_FORMAT_TAG_PCM = 1 };
 
 // Reads the header from `source` and leaves it at the first sample byte.
 // False for anything that is not a whole RIFF/WAVE file with a usable
-// format (channels, block alignment and byte rate non-zero) and a data
-// chunk that fits.
+// format (channels, block alignment and byte rate non-zero; for PCM 8,
+// 16, 24 or 32 bits a sample and a block alignment of channels x bytes a
+// sample) and a data chunk that fits.
 bool ReadWaveHeader(DArchiveSource& source, DWaveFormat* format, uint32_t* dataSize);
 
 // Where a stream block's samples come from.

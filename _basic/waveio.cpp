@@ -322,7 +322,10 @@ bool DStaticSoundBuffer::Load(WaveIO* output, const char* name, DWORD flags, boo
     DWaveFile* wave = new DWaveFile;
     if (!wave)
         return false;
-    if (!output->SoundPath(wave->Path, sizeof wave->Path, name) || !wave->Open()) {
+    // DirectSound refuses buffers outside DSBSIZE_MIN..DSBSIZE_MAX, and a
+    // refused creation ends the program: an empty data chunk fails here.
+    if (!output->SoundPath(wave->Path, sizeof wave->Path, name) || !wave->Open() ||
+        wave->DataSize < DSBSIZE_MIN || wave->DataSize > DSBSIZE_MAX) {
         delete wave;
         return false;
     }

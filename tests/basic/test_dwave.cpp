@@ -181,6 +181,25 @@ TEST(WaveHeader, Refusals)
         b.resize(b.size() - 6);
         return b;
     }));
+    // PCM formats that DirectSound would refuse to make a buffer for.
+    struct BadPcm {
+        const char* what;
+        size_t at;  // offset in the format body
+        uint16_t value;
+    } badPcm[] = {
+        {"PCM block alignment not channels x sample bytes", 12, 3},
+        {"PCM of 12 bits a sample", 14, 12},
+        {"PCM of 0 bits a sample", 14, 0},
+    };
+    for (const BadPcm& c : badPcm) {
+        Bytes format = FormatBody(16);
+        format[c.at] = (uint8_t)c.value;
+        format[c.at + 1] = (uint8_t)(c.value >> 8);
+        Bytes body;
+        Chunk(body, "fmt ", format);
+        Chunk(body, "data", Samples(8));
+        cases.push_back(Case{c.what, Riff(body)});
+    }
     cases.push_back(make("empty", [] { return Bytes(); }));
     for (const Case& c : cases) {
         DMemoryWaveSource src(c.file.data(), c.file.size());

@@ -252,7 +252,9 @@ TEST_F(SoundFixture, CorruptFilesFailTheLoad)
 {
     Write("big.wav", Wav(Ramp(100), 0x7FFFFFF0));
     Write("bad.wav", "RIFX" + Wav(Ramp(100)).substr(4));
-    for (const char* name : {"big.wav", "bad.wav", "missing.wav"}) {
+    Write("empty.wav", Wav(""));  // DirectSound makes no buffer of 0 bytes
+    Write("tiny.wav", Wav("ab"));  // nor of fewer than DSBSIZE_MIN
+    for (const char* name : {"big.wav", "bad.wav", "missing.wav", "empty.wav", "tiny.wav"}) {
         DStaticSoundBuffer* b = new DStaticSoundBuffer;
         EXPECT_FALSE(b->Load(output, name, 0, false)) << name;
         delete b;

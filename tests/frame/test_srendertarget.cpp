@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -206,6 +207,49 @@ TEST_F(TargetTest, BlurSpreadsAPointSymmetrically)
     EXPECT_EQ(g(45, 32), 0);           // beyond the eight taps
     EXPECT_EQ(g(36, 36) > 0, true);    // separable: the diagonal too
     EXPECT_EQ(ds->Stats.Triangles >= 4, true);  // one strip per pass
+    t->Release();
+}
+
+// The blurred texel, read back after each pass, follows the kernel: the
+// horizontal pass leaves 255 x the weight of each tap (the centre weight
+// counted twice) along the row, the row sums to 255 x the strength, and
+// the vertical pass scales the centre column by the same weights.  Radius
+// 12 takes two groups of taps, so the additive second draw is in it too.
+TEST_F(TargetTest, BlurFollowsTheKernelWeights)
+{
+    const float radius = 12.0f, strength = 4.0f;
+    float w[BLUR_MAX_TAPS];
+    int taps = BlurWeights(radius, strength, w);
+    ASSERT_EQ(taps, 16);
+    auto weight = [&](int d) { return d == 0 ? 2.0f * w[0] : (std::abs(d) < taps ? w[std::abs(d)] : 0.0f); };
+
+    SRenderTarget* t = Make(64, 64, false);
+    t->Begin(true, false);
+    Fill(32, 32, 33, 33, 0x00FFFFFF);
+    t->End();
+    ds->BeginScene(false);
+    t->Blur(radius, strength);
+    ds->EndScene();
+    ASSERT_TRUE(t->MapB && t->TargetBC);
+    std::vector<DWORD> across = Read(t->TargetBC), result = Read(t->TargetC);
+    ASSERT_EQ(across.size(), 64u * 64u);
+    ASSERT_EQ(result.size(), 64u * 64u);
+    auto green = [](const std::vector<DWORD>& px, int x, int y) { return (int)((px[(size_t)y * 64 + x] >> 8) & 0xFF); };
+
+    int rowSum = 0;
+    for (int d = -16; d <= 16; d++) {
+        int got = green(across, 32 + d, 32);
+        rowSum += got;
+        EXPECT_NEAR(got, 255.0f * weight(d), 1.5f) << "horizontal tap " << d;
+        EXPECT_EQ(green(across, 32 + d, 31), 0) << "row above, tap " << d;
+    }
+    EXPECT_NEAR(rowSum, 255.0f * strength, 12.0f);
+    EXPECT_EQ(green(across, 32 + 12, 32), 0);  // taps past the radius weigh nothing
+    EXPECT_GT(green(across, 32 + 11, 32), 0);
+
+    int centre = green(across, 32, 32);
+    for (int d = -16; d <= 16; d++)
+        EXPECT_NEAR(green(result, 32, 32 + d), centre * weight(d), 1.5f) << "vertical tap " << d;
     t->Release();
 }
 
