@@ -261,15 +261,17 @@ bool DMeshPart::BuildShadowVolume(float extrusion)
 {
     if (!DS || !DS->ShaderLight1)
         return false;
-    if (!ShVolWork) {
+    // Whatever a failed first build left missing is made on the next one.
+    if (!ShVolWork)
         ShVolWork = new DShadowWorkspace;
+    if (!ShVolVertices)
         ShVolVertices = DS->CreateVertexBuffer(FVF_XYZ, 12, 2 * SHADOW_MAX_EMITTED, nullptr,
                                                D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT);
+    if (!ShVolIndices)
         ShVolIndices = DS->CreateIndexBuffer(6 * SHADOW_MAX_SILHOUETTE, nullptr,
                                              D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT);
-        if (!ShVolWork || !ShVolVertices || !ShVolIndices)
-            return false;
-    }
+    if (!ShVolWork || !ShVolVertices || !ShVolIndices)
+        return false;
     const D3DVECTOR& d = DS->ShaderLight1->Light.Direction;
     DVector light = TransformNormal(Vec3(d.x, d.y, d.z), DS->GetInvWorld());
     DVector e = Normalized(light) * extrusion;
@@ -290,7 +292,7 @@ bool DMeshPart::BuildShadowVolume(float extrusion)
 
 void DMeshPart::DrawShadowVolume()
 {
-    if (!ShVolWork || ShVolWork->TriangleCount == 0)
+    if (!ShVolWork || !ShVolVertices || !ShVolIndices || ShVolWork->TriangleCount == 0)
         return;
     DS->SetStreamSource(0, ShVolVertices, 12);
     DS->SetIndices(ShVolIndices);
