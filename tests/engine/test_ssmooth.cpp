@@ -222,6 +222,19 @@ TEST(SSmoothMotion, TranslateShiftsARunningMove)
     }
 }
 
+TEST(SSmoothMotion, TimeExponentReshapesTheClock)
+{
+    // Exponent 2: half the duration gone evaluates the quintic at a quarter,
+    // 10/64 - 15/256 + 6/1024 of the way.
+    SSmoothMotion m = {};
+    m.TimeExponent = 2.0f;
+    m.MoveTo(2.0f, {1024, 0, 0});
+    m.Advance(1.0f);
+    EXPECT_NEAR(m.Position.x, 160.0f - 60.0f + 6.0f, 1e-3f);
+    m.Advance(1.0f);
+    EXPECT_EQ(m.Position.x, 1024.0f);
+}
+
 TEST(SSmoothMotion, LinearModeMovesAtConstantVelocity)
 {
     SSmoothMotion m = {};
