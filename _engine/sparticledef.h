@@ -55,19 +55,16 @@ enum {
     PQ_COUNT
 };
 
-struct SScalarVar {
+// A value or a reference, optionally scaled by a (random) factor.
+template <typename Random>
+struct SVar {
     int32_t Kind = 0;
-    SRandomScalar Value;
+    Random Value;
     int32_t Offset = 0;
-    SRandomScalar Factor;
+    Random Factor;
 };
-
-struct SVectorVar {
-    int32_t Kind = 0;
-    SRandomVector Value;
-    int32_t Offset = 0;
-    SRandomVector Factor;
-};
+typedef SVar<SRandomScalar> SScalarVar;
+typedef SVar<SRandomVector> SVectorVar;
 
 enum {
     PEFF_CONS = 0,
@@ -76,27 +73,20 @@ enum {
     PEFF_VEL = 3,
 };
 
-struct SScalarEffector {
+// One time-windowed change of a property.
+template <typename Var>
+struct SEffector {
     int32_t Type = 0;
     float Start = 0;
     float End = FLT_MAX;
     uint8_t ByDuration = 0;
     SRandomScalar Duration;
-    SScalarVar A;
-    SScalarVar B;
+    Var A;
+    Var B;
     float Exponent = 0;
 };
-
-struct SVectorEffector {
-    int32_t Type = 0;
-    float Start = 0;
-    float End = FLT_MAX;
-    uint8_t ByDuration = 0;
-    SRandomScalar Duration;
-    SVectorVar A;
-    SVectorVar B;
-    float Exponent = 0;
-};
+typedef SEffector<SScalarVar> SScalarEffector;
+typedef SEffector<SVectorVar> SVectorEffector;
 
 // A growable array that grows by three elements at a time.  Append gives the
 // new (default-constructed) element, or null when the array is at its limit
@@ -136,15 +126,14 @@ const int32_t MAX_PARTICLE_EMITTERS = 64;
 // Inline EMIT bodies nest at most this deep.
 const int MAX_PARTICLE_NESTING = 16;
 
-struct SScalarProp {
-    SScalarVar Initial;
-    SGrowArray<SScalarEffector, MAX_PARTICLE_EFFECTORS> Effectors;
+// An initial variable and its effectors.
+template <typename Var>
+struct SProp {
+    Var Initial;
+    SGrowArray<SEffector<Var>, MAX_PARTICLE_EFFECTORS> Effectors;
 };
-
-struct SVectorProp {
-    SVectorVar Initial;
-    SGrowArray<SVectorEffector, MAX_PARTICLE_EFFECTORS> Effectors;
-};
+typedef SProp<SScalarVar> SScalarProp;
+typedef SProp<SVectorVar> SVectorProp;
 
 // Flare flag bits.
 enum {
