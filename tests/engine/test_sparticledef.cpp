@@ -590,3 +590,43 @@ TEST_F(PrtFolders, EmptyOrMissingFoldersLoadNothing)
     Defs.LoadAll();
     EXPECT_EQ(Defs.Count, 0);
 }
+
+TEST_F(PrtFolders, ModFilesComeFirstAndHideBaseFilesOfTheirName)
+{
+    std::string mod = Folder + HsSep() + "mod";
+    OsCreateFolder(mod.c_str());
+    Write("particles", "b.prt", Crlf({"PARTICLE \"smoke\" duration 1 END", "PARTICLE \"fire\" duration 2 END"}));
+    Write("particles", "same.prt", Crlf({"PARTICLE \"hidden\" END"}));
+    FileSystem->ModFs = new DFileSystem;
+    ASSERT_TRUE(FileSystem->ModFs->Init(nullptr, nullptr));
+    DStrCopy(FileSystem->ModFs->BaseFolder, sizeof FileSystem->ModFs->BaseFolder, (mod + HsSep()).c_str());
+    std::string modFolder = mod;
+    for (const char* part : {"universe", "engine", "particles"}) {
+        modFolder += HsSep() + std::string(part);
+        OsCreateFolder(modFolder.c_str());
+    }
+    ASSERT_TRUE(HsWriteFile(modFolder + HsSep() + "m.prt", Crlf({"PARTICLE \"Smoke\" duration 5 END"})));
+    ASSERT_TRUE(HsWriteFile(modFolder + HsSep() + "same.prt", Crlf({"PARTICLE \"shown\" END"})));
+    Defs.LoadAll();
+    ASSERT_NE(Defs.FindDefinition("smoke"), nullptr);
+    EXPECT_EQ(Defs.FindDefinition("smoke")->Duration.Min, 5.0f);
+    EXPECT_NE(Defs.FindDefinition("fire"), nullptr);
+    EXPECT_NE(Defs.FindDefinition("shown"), nullptr);
+    EXPECT_EQ(Defs.FindDefinition("hidden"), nullptr);
+}
+
+TEST_F(PrtFolders, IncludedTextIsParsedAndItsErrorsNameTheIncludedFile)
+{
+    Write("particles", "main.prt", Crlf({"PARTICLE \"a\"", "#include \"body.inc\"", "END"}));
+    Write("particles", "body.inc", Crlf({"duration 3", "FLARE size 2 END"}));
+    Defs.LoadAll();
+    ASSERT_NE(Defs.FindDefinition("a"), nullptr);
+    EXPECT_EQ(Defs.FindDefinition("a")->Duration.Min, 3.0f);
+    EXPECT_EQ(Defs.FindDefinition("a")->Flare.Type, 1);
+
+    Defs.Clear();
+    Write("particles", "body.inc", Crlf({"duration 3", "", "sparkle"}));
+    EXPECT_THROW(Defs.LoadAll(), BoxThrown);
+    EXPECT_NE(LastBoxText.find("body.inc\nLine: 3\n"), std::string::npos) << LastBoxText;
+    EXPECT_EQ(LastDescription(), "Unrecognized particle property");
+}
