@@ -162,6 +162,8 @@ struct DFile {
     };
     int NextToken(char* buffer, bool raw, uint32_t capacity = TOKEN_BUFFER);
     void SkipLineComment();
+    // Puts the last token back: the file that gave it reads it again next.
+    void UnreadToken();
     [[noreturn]] void InputError(const char* format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 2, 3)))

@@ -166,16 +166,6 @@ void OpenInclude(DFile* reader)
     reader->Include = file;
 }
 
-// Puts the last token back: its file reads it again next time.
-void Unread(DFile* reader)
-{
-    DFile* file = Innermost(reader);
-    for (uint32_t i = file->TokenStart; i < file->Position; ++i)
-        if (file->Content[i] == '\r')
-            --file->Line;
-    file->Position = file->TokenStart;
-}
-
 // The rest of "< x , y , z >" once "<" has been read.
 void ReadBracketTail(DFile* reader, float* out)
 {
@@ -210,6 +200,15 @@ int ParseInt(const char* text)
 }
 
 } // namespace
+
+void DFile::UnreadToken()
+{
+    DFile* file = Innermost(this);
+    for (uint32_t i = file->TokenStart; i < file->Position; ++i)
+        if (file->Content[i] == '\r')
+            --file->Line;
+    file->Position = file->TokenStart;
+}
 
 void DFile::SkipLineComment()
 {
@@ -555,7 +554,7 @@ bool DFile::ExpectSymbol(const char* symbol, bool optional, bool endAllowed)
         return true;
     if (!optional)
         InputError("Not the expected symbol");
-    Unread(this);
+    UnreadToken();
     return false;
 }
 
