@@ -73,6 +73,12 @@ bool SObject::Init()
 
 bool SObject::Init(SSceneCore* scene, SObject* parent, int32_t typeId)
 {
+    // A second Init moves the object instead of linking it twice.
+    if (Scene && Scene->Objects)
+        Scene->Objects->Remove(this);
+    if (Parent && Parent->Children)
+        Parent->Children->Remove(this);
+    Parent = nullptr;
     Device = scene->Device;
     Scene = scene;
     if (scene->Objects)

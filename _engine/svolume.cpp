@@ -17,8 +17,11 @@ namespace {
 // Links `v` into the owner's scene and makes it the owner's volume.
 void LinkVolume(SVolume* v, SObject* owner)
 {
+    // Relinking leaves no stale list entry and no former owner pointing here.
     if (v->Scene && v->Scene->Volumes)
         v->Scene->Volumes->Remove(v);
+    if (v->Owner && v->Owner != owner && v->Owner->Volume == v)
+        v->Owner->Volume = nullptr;
     v->Scene = owner->Scene;
     if (v->Scene && v->Scene->Volumes)
         v->Scene->Volumes->AddTail(v);

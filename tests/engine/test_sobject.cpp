@@ -98,6 +98,34 @@ TEST_F(Scene, SetParentMovesBetweenChildListsAndRefusesLoops)
     EXPECT_EQ(b->Children->count, 0);
 }
 
+TEST_F(Scene, ASecondInitMovesTheObjectInsteadOfLinkingItTwice)
+{
+    Probe* a = Make();
+    Probe* b = Make();
+    Probe* c = Make(a);
+    c->SObject::Init(&scene, b, OBJ_EFFECT);
+    EXPECT_EQ(scene.Objects->count, 3);
+    EXPECT_EQ(scene.Objects->tail, c);
+    EXPECT_EQ(a->Children->count, 0);
+    EXPECT_EQ(b->Children->head, c);
+    EXPECT_EQ(c->Id, 0xF0000004u);
+}
+
+TEST_F(Scene, AVolumeAttachedTwiceBelongsToTheSecondOwnerOnly)
+{
+    Probe* a = Make();
+    Probe* b = Make();
+    SVolume* v = new SVolume;
+    v->Attach(a);
+    v->Attach(b);
+    EXPECT_EQ(a->Volume, nullptr);
+    EXPECT_EQ(b->Volume, v);
+    EXPECT_EQ(scene.Volumes->count, 1);
+    EXPECT_EQ(v->Attached, 1);
+    delete b;
+    EXPECT_EQ(scene.Volumes->count, 0);
+}
+
 TEST_F(Scene, ReleaseDestroysAtZeroOrBelowThroughTheBase)
 {
     struct Case {
