@@ -5,23 +5,35 @@
 
 #include <cstring>
 
+namespace {
+
+// Destroys every element of an intrusive list and then the list record.
+// Each element leaves the list while it is destroyed (an object takes its
+// children along); one whose destructor did not unlink it is taken out here,
+// so the walk cannot loop.
+template <class List>
+void DestroyList(List*& list)
+{
+    if (!list)
+        return;
+    while (auto* e = list->head) {
+        delete e;
+        if (list->head == e)
+            list->Remove(e);
+    }
+    delete list;
+    list = nullptr;
+}
+
+}  // namespace
+
 SObject::~SObject()
 {
     if (Volume) {
         delete Volume;
         Volume = nullptr;
     }
-    if (Children) {
-        // Each child leaves this list while it is destroyed.
-        while (SObject* child = Children->head) {
-            delete child;
-            // A derived destructor that failed to unlink would loop forever.
-            if (Children->head == child)
-                Children->Remove(child);
-        }
-        delete Children;
-        Children = nullptr;
-    }
+    DestroyList(Children);
     if (Parent && Parent->Children)
         Parent->Children->Remove(this);
     Parent = nullptr;
@@ -167,24 +179,6 @@ bool SSceneCore::CreateLists()
 
 void SSceneCore::DestroyAll()
 {
-    if (Objects) {
-        // Destroying the head takes its children along; every destroyed
-        // object leaves the list itself.
-        while (SObject* o = Objects->head) {
-            delete o;
-            if (Objects->head == o)
-                Objects->Remove(o);
-        }
-        delete Objects;
-        Objects = nullptr;
-    }
-    if (Volumes) {
-        while (SVolume* v = Volumes->head) {
-            delete v;
-            if (Volumes->head == v)
-                Volumes->Remove(v);
-        }
-        delete Volumes;
-        Volumes = nullptr;
-    }
+    DestroyList(Objects);
+    DestroyList(Volumes);
 }

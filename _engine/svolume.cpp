@@ -29,6 +29,25 @@ void LinkVolume(SVolume* v, SObject* owner)
     owner->Volume = v;
 }
 
+// The whole record is read before anything is linked.
+template <class V>
+bool LoadRecord(V* v, DStream* stream, SObject* owner)
+{
+    uint8_t record[V::RECORD_SIZE];
+    if (stream->Read(record, sizeof record) != sizeof record || !v->V::ReadRecord(record, sizeof record))
+        return false;
+    LinkVolume(v, owner);
+    return true;
+}
+
+template <class V>
+bool SaveRecord(const V* v, DStream* stream)
+{
+    uint8_t record[V::RECORD_SIZE];
+    v->V::WriteRecord(record);
+    return stream->Write(record, sizeof record);
+}
+
 }  // namespace
 
 SVolume::~SVolume()
@@ -85,18 +104,12 @@ void SVolume::WriteRecord(uint8_t* out) const
 
 bool SVolume::Load(DStream* stream, SObject* owner)
 {
-    uint8_t record[SVolume::RECORD_SIZE];
-    if (stream->Read(record, sizeof record) != sizeof record || !ReadRecord(record, sizeof record))
-        return false;
-    LinkVolume(this, owner);
-    return true;
+    return LoadRecord(this, stream, owner);
 }
 
 bool SVolume::Save(DStream* stream)
 {
-    uint8_t record[SVolume::RECORD_SIZE];
-    WriteRecord(record);
-    return stream->Write(record, sizeof record);
+    return SaveRecord(this, stream);
 }
 
 bool SEllipsoidVolume::Contains(DVector point)
@@ -143,16 +156,10 @@ void SEllipsoidVolume::WriteRecord(uint8_t* out) const
 
 bool SEllipsoidVolume::Load(DStream* stream, SObject* owner)
 {
-    uint8_t record[SEllipsoidVolume::RECORD_SIZE];
-    if (stream->Read(record, sizeof record) != sizeof record || !ReadRecord(record, sizeof record))
-        return false;
-    LinkVolume(this, owner);
-    return true;
+    return LoadRecord(this, stream, owner);
 }
 
 bool SEllipsoidVolume::Save(DStream* stream)
 {
-    uint8_t record[SEllipsoidVolume::RECORD_SIZE];
-    WriteRecord(record);
-    return stream->Write(record, sizeof record);
+    return SaveRecord(this, stream);
 }
