@@ -3,6 +3,7 @@
 #include "dconst.h"
 #include "dcore.h"
 #include "dfile.h"
+#include "hsfiles.h"
 #include "hstest.h"
 
 #include <gtest/gtest.h>
@@ -160,9 +161,8 @@ TEST_F(Constants, LoadThroughTheFileSystem)
     ASSERT_TRUE(HsWriteFile(universe + HsSep() + "more.ini", "TWO #one\r\nTWO_B 2.25"));
 
     DFileSystem* saved = FileSystem;
-    FileSystem = new DFileSystem;
-    ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
-    DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, (folder + HsSep()).c_str());
+    FileSystem = HsLooseFileSystem(folder + HsSep());
+    ASSERT_TRUE(FileSystem);
     // An include as the last thing of its file is still read to its end;
     // only its final name, directly at the end of the text, has no value.
     ASSERT_TRUE(HsWriteFile(universe + HsSep() + "tail.ini", "FOUR 4\r\n#include \"last.ini\""));

@@ -5,6 +5,7 @@
 #include "dmath.h"
 #include "dos.h"
 #include "hsarchive.h"
+#include "hsfiles.h"
 #include "hstest.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,8 @@ struct PlanckFixture : ::testing::Test {
         ASSERT_TRUE(OsCreateFolder((dir + "universe").c_str()));
         ASSERT_TRUE(OsCreateFolder((dir + "universe" + HsSep() + "engine").c_str()));
         ASSERT_TRUE(HsWriteFile(dir + "universe" + HsSep() + "engine" + HsSep() + "planck.col", planck));
-        FileSystem = new DFileSystem;
-        ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
-        DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, dir.c_str());
+        FileSystem = HsLooseFileSystem(dir);
+        ASSERT_TRUE(FileSystem);
     }
 };
 
@@ -117,9 +117,8 @@ TEST_F(PlanckFixture, NothingToLoad)
     ExpectBlack(0.5f);
     // No file system, or no file: false, and no table.
     EXPECT_FALSE(LoadPlanckTable(""));
-    FileSystem = new DFileSystem;
-    ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
-    DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, dir.c_str());
+    FileSystem = HsLooseFileSystem(dir);
+    ASSERT_TRUE(FileSystem);
     EXPECT_FALSE(LoadPlanckTable(""));
     EXPECT_EQ(PlanckTable, nullptr);
     ExpectBlack(0.5f);

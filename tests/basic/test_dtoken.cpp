@@ -5,6 +5,7 @@
 #include "dcore.h"
 #include "dfile.h"
 #include "hsarchive.h"
+#include "hsfiles.h"
 #include "hstest.h"
 
 #include <gtest/gtest.h>
@@ -496,9 +497,8 @@ struct Includes : LoggedTokenizer {
         LoggedTokenizer::SetUp();
         Folder = HsScratchFolder("includes");
         Saved = FileSystem;
-        FileSystem = new DFileSystem;
-        ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
-        DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, (Folder + HsSep()).c_str());
+        FileSystem = HsLooseFileSystem(Folder + HsSep());
+        ASSERT_TRUE(FileSystem);
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 #include "dcore.h"
 #include "dfile.h"
 #include "dos.h"
+#include "hsfiles.h"
 #include "hstest.h"
 #include "sparticledef.h"
 
@@ -542,9 +543,8 @@ struct PrtFolders : Prt {
         Prt::SetUp();
         Folder = HsScratchFolder("prtfolders");
         Saved = FileSystem;
-        FileSystem = new DFileSystem;
-        ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
-        DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, (Folder + HsSep()).c_str());
+        FileSystem = HsLooseFileSystem(Folder + HsSep());
+        ASSERT_TRUE(FileSystem);
     }
     void TearDown() override
     {
