@@ -114,10 +114,12 @@ bool DSpace::Init(HWND window, uint32_t adapter, int width, int height, int mode
     DASSERT(DResource::List && EnabledLights);
 
     Window = window;
-    Adapter = adapter;
     D3D = CreateDirect3D();
     if (!D3D)
         AssertFailed("D3D = Direct3DCreate9(D3D_SDK_VERSION)", __FILE__, __LINE__);
+    // The adapter number comes from the registry: one this machine does not
+    // have (a card removed since) means the default adapter.
+    Adapter = adapter < D3D->GetAdapterCount() ? adapter : D3DADAPTER_DEFAULT;
 
     DXAdapterId id;
     memset(&id, 0, sizeof id);
