@@ -10,6 +10,7 @@
 #include "dspace.h"
 
 #include "dsettings.h"
+#include "dtexture.h"
 
 #include <cstring>
 
@@ -151,6 +152,7 @@ bool DSpace::Init(HWND window, uint32_t adapter, int width, int height, int mode
 
     SetupDevice(wantDepth);
     CreateShaders();
+    InstallMeshCache();
     --LogIndent;
     return true;
 }
@@ -369,6 +371,10 @@ bool DSpace::Resize(int width, int height)
     return Reset();
 }
 
+// The caches go with the device: the meshes first (they give back their
+// textures), then the textures, their list and the name map.  What others
+// still hold is let go of instead (see DestroyTextureCache), so that its
+// later release touches nothing of this object.
 DSpace::~DSpace()
 {
     if (Device) {
@@ -379,6 +385,9 @@ DSpace::~DSpace()
     }
     delete EnabledLights;
     EnabledLights = nullptr;
+    if (DestroyMeshesHook)
+        DestroyMeshesHook(this);
+    DestroyTextureCache(this);
     for (int i = 0; i < VERTEX_SHADER_COUNT; ++i) {
         if (VertexDecls[i])
             VertexDecls[i]->Release();

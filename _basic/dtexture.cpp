@@ -37,6 +37,27 @@ void FlushTextureCaches(DSpace* ds)
     }
 }
 
+void DestroyTextureCache(DSpace* ds)
+{
+    DTextureCache* cache = ds->TextureCache;
+    if (!cache)
+        return;
+    for (DTexture* t = cache->List.head, *next; t; t = next) {
+        next = t->next;
+        if (t->Name[0] && t->UseCount == 0) {
+            delete t;  // unlinks itself and its name
+            continue;
+        }
+        cache->List.Remove(t);
+        if (t->Counted)
+            ds->TextureTotal -= t->MemorySize;
+        t->Counted = false;
+        t->DS = nullptr;
+    }
+    delete cache;
+    ds->TextureCache = nullptr;
+}
+
 namespace {
 
 // Joins DS's list at the most recently used end with one use.
@@ -139,19 +160,30 @@ DTexture* DTexture::CreateEmpty(DSpace* ds, int width, int height, int formatInd
 
 void DTexture::AddRef()
 {
-    DS->TextureCache->List.Remove(this);
-    DS->TextureCache->List.AddTail(this);
+    if (DS) {
+        DS->TextureCache->List.Remove(this);
+        DS->TextureCache->List.AddTail(this);
+    }
     ++UseCount;
 }
 
+// A file texture whose device object is gone has no cache left to free it:
+// its last release does.
 int DTexture::Release()
 {
     if (UseCount > 0)
         --UseCount;
-    return UseCount;
+    int left = UseCount;
+    if (left == 0 && !DS && Name[0])
+        delete this;
+    return left;
 }
 
-void DTexture::SetToStage(DWORD stage) { DS->SetTexture(stage, Texture); }
+void DTexture::SetToStage(DWORD stage)
+{
+    if (DS)
+        DS->SetTexture(stage, Texture);
+}
 
 bool DTexture::LoadFile(DSpace* ds, const char* name, int pool)
 {

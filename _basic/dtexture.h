@@ -40,6 +40,13 @@ extern DTextureResolveFn TextureResolveHook;
 // The flush of DS's caches: every unused mesh and texture, then the
 // managed copies in the device.
 void FlushTextureCaches(DSpace* ds);
+// DS's destructor: every unused file texture is destroyed; a texture still
+// in use, and every texture made empty for its owner (render targets,
+// environment and shadow maps), leaves the cache and forgets DS, so that
+// its later release or destruction touches nothing of DS.  A file texture
+// let go of this way is freed by its last release.  The list and the name
+// map are freed.
+void DestroyTextureCache(DSpace* ds);
 
 struct DTexture {
     DSpace* DS = nullptr;

@@ -481,4 +481,58 @@ TEST_F(TextureTest, TrimFreesLeastRecentlyUsedAndSkipsThoseInUse)
     EXPECT_EQ(ds->TextureCache->List.count, 0);
 }
 
+// The device object takes its texture cache along: an unused file texture
+// is destroyed with it (its Direct3D texture is released), a texture still
+// in use and an empty texture made for its owner forget the device, so the
+// later release and destruction touch nothing of it; the file texture goes
+// at its last release.
+TEST(DeviceTeardown, CachedTexturesGoWithTheDeviceAndTheRestForgetIt)
+{
+    FatalBoxHook = PrintReport;
+    Settings = DefaultSettings;
+    HWND window = HsDeviceWindow("texture teardown", 200, 200);
+    DSpace* ds = new DSpace;
+    DS = ds;
+    ds->SettingsKey = "Software\\hullscope tests\\texture";
+    ASSERT_TRUE(ds->Init(window, 0, 64, 64, DM_WINDOW, true));
+    FileSystem = new DFileSystem;
+    ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
+    std::string dir = HsScratchFolder("texteardown") + "\\";
+    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, dir.c_str());
+    ds->TexQuality = 2;
+    ASSERT_TRUE(HsWriteFile(dir + "unused.tex", ArgbChain(8, 4)));
+    ASSERT_TRUE(HsWriteFile(dir + "held.tex", ArgbChain(8, 4)));
+
+    DTexture* unused = ds->GetTexture("unused");
+    DTexture* held = ds->GetTexture("held");
+    DTexture* empty = DTexture::CreateEmpty(ds, 16, 16, TPF_A8R8G8B8, D3DPOOL_MANAGED, 0, false);
+    ASSERT_TRUE(unused && held && empty);
+    EXPECT_EQ(unused->Release(), 0);
+    // Extra references on the Direct3D textures show when each is released.
+    IDirect3DTexture9* unusedRaw = unused->Texture;
+    IDirect3DTexture9* heldRaw = held->Texture;
+    IDirect3DTexture9* emptyRaw = empty->Texture;
+    for (IDirect3DTexture9* raw : {unusedRaw, heldRaw, emptyRaw})
+        raw->AddRef();
+
+    DS = nullptr;
+    delete ds;
+    EXPECT_EQ(unusedRaw->Release(), 0u);  // destroyed with the device
+    EXPECT_EQ(held->DS, nullptr);
+    EXPECT_EQ(empty->DS, nullptr);
+    EXPECT_EQ(held->prev, nullptr);
+    EXPECT_EQ(held->next, nullptr);
+    held->AddRef();
+    EXPECT_EQ(held->Release(), 1);
+    EXPECT_EQ(heldRaw->Release(), 1u);  // still the held texture's
+    EXPECT_EQ(held->Release(), 0);      // the last use frees it
+    delete empty;
+    EXPECT_EQ(emptyRaw->Release(), 0u);
+
+    delete FileSystem;
+    FileSystem = nullptr;
+    DestroyWindow(window);
+}
+
 } // namespace
+
