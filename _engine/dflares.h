@@ -116,6 +116,9 @@ struct DVertexArray {
     V* Add(int n);
     void Clear() { Count = 0; }
     void Free();
+    DVertexArray() = default;
+    DVertexArray(const DVertexArray&) = delete;
+    DVertexArray& operator=(const DVertexArray&) = delete;
     ~DVertexArray() { Free(); }
 };
 
@@ -371,7 +374,7 @@ struct DFlareSet {
     float FrameTime;
     float StreakCorners[4][2];
     DVertexArray<DScreenVertex> TestBatch;
-    DVertexArray<DScreenVertex> PairBatch;
+    DQuadBatch PairBatch;
     uint8_t* Results;  // one byte per test vertex: 1 when a pixel passed
     int ResultsCapacity;
     DTexture* FlareTextures[FLARE_TEXTURES];
@@ -426,7 +429,9 @@ extern void (*FlareSetDestroyHook)(DFlareSet* set);
 // ---- the back end ---------------------------------------------------------------------------
 struct DFlareDevice {
     virtual ~DFlareDevice() {}
-    // Fills set->View and prepares the device for the render.
+    // Fills set->View from the device.
+    virtual void ReadView(DFlareSet* set) = 0;
+    // Prepares the device for the render.
     virtual void BeginFrame(DFlareSet* set) = 0;
     // Loads flare texture `index` into set->FlareTextures (retried while it fails).
     virtual void LoadFlareTexture(DFlareSet* set, int index) = 0;
@@ -461,6 +466,7 @@ struct DFlareNullDevice : DFlareDevice {
     int Frames = 0;
 
     DFlareNullDevice();
+    void ReadView(DFlareSet* set) override;
     void BeginFrame(DFlareSet* set) override;
     void LoadFlareTexture(DFlareSet* set, int index) override;
     bool LoadAniTexture(DFlareSet* set, int index) override;
@@ -507,5 +513,10 @@ struct DScreenQuad {
 // ---- portable helpers ----------------------------------------------------------------------------
 // The colour moved 20 % of the way to white in negative mode.
 DColor NegativeColor(const DFlareSet* set, DColor c);
+// One axis-aligned quad of `texture` centred at (cx, cy) with half extents
+// (hw, hh), cut at the viewport with its texture coordinates cut in
+// proportion; false when nothing was added.
+bool AddCutQuad(const DFlareView& view, DQuadBatch* batch, int texture, float cx, float cy, float hw, float hh,
+                float z, float rhw, DColor32 color);
 // DSpace::ProjectPoint with the view's matrix into its viewport.
 int ProjectToView(const DFlareView& view, DVector point, DVector* screen, float* rhw);
