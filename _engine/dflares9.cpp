@@ -107,14 +107,16 @@ bool DFlareDevice9::Upload(DDynVertexBuffer** buffer, DWORD fvf, int stride, con
 
 void DFlareDevice9::TestPoints(DFlareSet* set, const DScreenVertex* vertices, int count, uint8_t* results)
 {
-    (void)set;
     Occlusion.TestPoints(DS, vertices, count, results);
+    set->Stats.DrawCalls += count;
+    set->Stats.Points += count;
 }
 
 void DFlareDevice9::TestPair(DFlareSet* set, const DScreenVertex* vertices, uint32_t* total, uint32_t* visible)
 {
-    (void)set;
     Occlusion.TestPair(DS, vertices, total, visible);
+    set->Stats.DrawCalls += 2;
+    set->Stats.Triangles += 4;
 }
 
 void DFlareDevice9::BeginFog(DFlareSet* set)
