@@ -378,6 +378,8 @@ void SParticle::Drop()
 void SParticleSystem::Load()
 {
     ParticleSystem = this;
+    // Particles of definitions read before would outlive them.
+    DestroyAll();
     Defs.Clear();
     Defs.LoadAll();
     AlternateFrame = 0;
