@@ -395,6 +395,22 @@ TEST_F(Particles, EmissionByDistance)
     EXPECT_EQ(System.LiveCount, 1);
 }
 
+// With both a period and a distance period, both rules run each frame.
+TEST_F(Particles, PeriodAndDistancePeriodBothEmit)
+{
+    Define("c", {"duration 100"});
+    Define("p", {"velocity <16,0,0>", "EMITTER sphere 0 period 0.125 distanceperiod 0.5 EMIT \"c\" END"});
+    Start("p");
+    System.Update(0.0625f);  // no path yet; the period is half gone
+    EXPECT_EQ(System.LiveCount, 1);
+    System.Update(0.0625f);  // one by time at x = 2, two by distance at 1.5 and 2
+    std::vector<SParticle*> c = Children();
+    ASSERT_EQ(c.size(), 3u);
+    ExpectNear(c[0]->PositionValue.Value, 2, 0, 0);
+    ExpectNear(c[1]->PositionValue.Value, 1.5f, 0, 0);
+    ExpectNear(c[2]->PositionValue.Value, 2, 0, 0);
+}
+
 TEST_F(Particles, ABurstEmitsEverythingInTheFirstUpdate)
 {
     Define("c", {"duration 100"});
