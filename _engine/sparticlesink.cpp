@@ -6,18 +6,11 @@ namespace {
 SParticleRecorder* RecorderOf(DFlareSet* set) { return reinterpret_cast<SParticleRecorder*>(set); }
 
 template <class Record>
-Record* NewRecord(SParticleRecorder* r, std::deque<Record>& records, std::vector<Record*>& free)
+Record* NewRecord(SParticleRecorder* r, SRecordList<Record>& records)
 {
-    Record* rec;
-    if (r->Recycle && !free.empty()) {
-        rec = free.back();
-        free.pop_back();
-    } else {
-        records.emplace_back();
-        rec = &records.back();
-    }
-    *rec = Record();
-    rec->Owner = r;
+    Record* rec = records.Add(r->Recycle);
+    if (rec)
+        rec->Owner = r;
     return rec;
 }
 
@@ -26,7 +19,9 @@ DFlare* CreateFlare(DFlareSet* set, int32_t type, bool hasColorB, uint32_t flags
     SParticleRecorder* r = RecorderOf(set);
     if (r->FailFlares)
         return nullptr;
-    SRecordedFlare* f = NewRecord(r, r->Flares, r->FreeFlares);
+    SRecordedFlare* f = NewRecord(r, r->Flares);
+    if (!f)
+        return nullptr;
     f->Type = type;
     f->HasColorB = hasColorB;
     f->Flags = flags;
@@ -47,7 +42,7 @@ void ReleaseFlare(DFlare* flare)
     f->Released = 1;
     --f->Owner->LiveFlares;
     if (f->Owner->Recycle)
-        f->Owner->FreeFlares.push_back(f);
+        f->Owner->Flares.Free(f);
 }
 
 DAniSprite* CreateSprite(DFlareSet* set, int32_t aniId, float frameRate)
@@ -55,7 +50,9 @@ DAniSprite* CreateSprite(DFlareSet* set, int32_t aniId, float frameRate)
     SParticleRecorder* r = RecorderOf(set);
     if (r->FailSprites || aniId < 1 || aniId > 59)
         return nullptr;
-    SRecordedSprite* s = NewRecord(r, r->Sprites, r->FreeSprites);
+    SRecordedSprite* s = NewRecord(r, r->Sprites);
+    if (!s)
+        return nullptr;
     s->AniId = aniId;
     s->FrameRate = frameRate;
     ++r->LiveSprites;
@@ -75,7 +72,7 @@ void ReleaseSprite(DAniSprite* sprite)
     s->Released = 1;
     --s->Owner->LiveSprites;
     if (s->Owner->Recycle)
-        s->Owner->FreeSprites.push_back(s);
+        s->Owner->Sprites.Free(s);
 }
 
 DStrip* CreateStrip(DFlareSet* set, int32_t aniId)
@@ -83,7 +80,9 @@ DStrip* CreateStrip(DFlareSet* set, int32_t aniId)
     SParticleRecorder* r = RecorderOf(set);
     if (r->FailStrips)
         return nullptr;
-    SRecordedStrip* s = NewRecord(r, r->Strips, r->FreeStrips);
+    SRecordedStrip* s = NewRecord(r, r->Strips);
+    if (!s)
+        return nullptr;
     s->AniId = aniId;
     ++r->LiveStrips;
     return reinterpret_cast<DStrip*>(s);
@@ -107,7 +106,7 @@ void EndStrip(SRecordedStrip* s)
 {
     --s->Owner->LiveStrips;
     if (s->Owner->Recycle)
-        s->Owner->FreeStrips.push_back(s);
+        s->Owner->Strips.Free(s);
 }
 
 void ReleaseStrip(DStrip* strip)
@@ -133,11 +132,8 @@ const SParticleVisuals SParticleRecorder::Table = {
 
 void SParticleRecorder::Clear()
 {
-    Flares.clear();
-    Sprites.clear();
-    Strips.clear();
-    FreeFlares.clear();
-    FreeSprites.clear();
-    FreeStrips.clear();
+    Flares.Clear();
+    Sprites.Clear();
+    Strips.Clear();
     LiveFlares = LiveSprites = LiveStrips = 0;
 }

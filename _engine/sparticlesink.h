@@ -5,20 +5,79 @@
 // it as a sink that costs about what writing a flare's fields costs.
 //
 // A record stays where it is until the recorder is cleared (handles are
-// record pointers).  With Recycle set, released records are reused by the
-// next create, so a long run does not grow; without it every element ever
-// created stays readable.
+// record pointers): records live in chunks that never move.  With Recycle
+// set, released records are reused by the next create, so a long run does
+// not grow; without it every element ever created stays readable.
 #pragma once
 
 #include "sparticles.h"
 
-#include <deque>
-#include <vector>
-
 struct SParticleRecorder;
+
+// Records in creation order, in chunks of CHUNK; a free chain for reuse.
+template <class Record>
+struct SRecordList {
+    enum { CHUNK = 64 };
+    Record** Chunks = nullptr;
+    int32_t ChunkCount = 0;
+    int32_t Count = 0;
+    Record* FreeChain = nullptr;
+
+    SRecordList() = default;
+    SRecordList(const SRecordList&) = delete;
+    SRecordList& operator=(const SRecordList&) = delete;
+    ~SRecordList() { Clear(); }
+
+    Record& operator[](int32_t i) { return Chunks[i / CHUNK][i % CHUNK]; }
+    const Record& operator[](int32_t i) const { return Chunks[i / CHUNK][i % CHUNK]; }
+
+    // A cleared record: a recycled one when `recycle` and one is free, else
+    // a new one at the end; null when memory is out.
+    Record* Add(bool recycle)
+    {
+        Record* r = nullptr;
+        if (recycle && FreeChain) {
+            r = FreeChain;
+            FreeChain = r->NextFree;
+        } else {
+            if (Count == ChunkCount * CHUNK) {
+                Record** chunks = new Record*[ChunkCount + 1];
+                Record* chunk = new Record[CHUNK];
+                if (!chunks || !chunk) {
+                    delete[] chunks;
+                    delete[] chunk;
+                    return nullptr;
+                }
+                for (int32_t i = 0; i < ChunkCount; ++i)
+                    chunks[i] = Chunks[i];
+                chunks[ChunkCount++] = chunk;
+                delete[] Chunks;
+                Chunks = chunks;
+            }
+            r = &(*this)[Count++];
+        }
+        *r = Record();
+        return r;
+    }
+    void Free(Record* r)
+    {
+        r->NextFree = FreeChain;
+        FreeChain = r;
+    }
+    void Clear()
+    {
+        for (int32_t i = 0; i < ChunkCount; ++i)
+            delete[] Chunks[i];
+        delete[] Chunks;
+        Chunks = nullptr;
+        ChunkCount = Count = 0;
+        FreeChain = nullptr;
+    }
+};
 
 struct SRecordedFlare {
     SParticleRecorder* Owner;
+    SRecordedFlare* NextFree;  // while released and recycled
     int32_t Type;
     uint8_t HasColorB;
     uint32_t Flags;
@@ -29,6 +88,7 @@ struct SRecordedFlare {
 
 struct SRecordedSprite {
     SParticleRecorder* Owner;
+    SRecordedSprite* NextFree;  // while released and recycled
     int32_t AniId;
     float FrameRate;
     SSpriteFrame Frame;
@@ -38,6 +98,7 @@ struct SRecordedSprite {
 
 struct SRecordedStrip {
     SParticleRecorder* Owner;
+    SRecordedStrip* NextFree;  // while released and recycled
     int32_t AniId;
     uint8_t Snake;  // MakeSnake ran
     SSnakeSetup Setup;
@@ -48,9 +109,9 @@ struct SRecordedStrip {
 };
 
 struct SParticleRecorder {
-    std::deque<SRecordedFlare> Flares;
-    std::deque<SRecordedSprite> Sprites;
-    std::deque<SRecordedStrip> Strips;
+    SRecordList<SRecordedFlare> Flares;
+    SRecordList<SRecordedSprite> Sprites;
+    SRecordList<SRecordedStrip> Strips;
     int32_t LiveFlares = 0, LiveSprites = 0, LiveStrips = 0;
     // What the set refuses: every element of a kind, or sprite ids outside
     // 1..59 (as an animated sprite refuses them).
@@ -71,8 +132,4 @@ struct SParticleRecorder {
 
     // The table that records into the recorder a particle was created on.
     static const SParticleVisuals Table;
-
-    std::vector<SRecordedFlare*> FreeFlares;
-    std::vector<SRecordedSprite*> FreeSprites;
-    std::vector<SRecordedStrip*> FreeStrips;
 };

@@ -148,7 +148,7 @@ TEST_F(Particles, LifetimeEndsAtItsDurationAndEverythingGoesBack)
         EXPECT_EQ(p->Age, 0.25f * frame);
     }
     System.Update(0.25f);  // age 1: dead, removed in this update
-    EXPECT_EQ(Recorder.Flares.size(), 1u);
+    EXPECT_EQ(Recorder.Flares.Count, 1);
     EXPECT_EQ(Recorder.Flares[0].Released, 1);
     ExpectAllGivenBack();
 }
@@ -730,7 +730,7 @@ TEST_F(Particles, FlareFramesCarryPositionSizePulseAndColours)
     });
     SParticle* p = Start("p");
     p->Scale = 3;
-    ASSERT_EQ(Recorder.Flares.size(), 1u);
+    ASSERT_EQ(Recorder.Flares.Count, 1);
     const SRecordedFlare& f = Recorder.Flares[0];
     EXPECT_EQ(f.Type, 5);
     EXPECT_EQ(f.HasColorB, 1);
@@ -783,7 +783,7 @@ TEST_F(Particles, SequenceFrames)
     SParticle* p = Start("p");
     p->Brightness = 0.5f;
     p->Scale = 2;
-    ASSERT_EQ(Recorder.Sprites.size(), 1u);
+    ASSERT_EQ(Recorder.Sprites.Count, 1);
     const SRecordedSprite& s = Recorder.Sprites[0];
     EXPECT_EQ(s.AniId, 3);  // the whole part of 3 to 3.5 (+0.99)
     EXPECT_EQ(s.FrameRate, 20.0f);
@@ -816,7 +816,7 @@ TEST_F(Particles, StripsAndSnakes)
         "  nodevelocity <0,0,3> startradius 1 endradius 0.25 color <0,1,0> END",
     });
     SParticle* p = Start("p");
-    ASSERT_EQ(Recorder.Strips.size(), 2u);
+    ASSERT_EQ(Recorder.Strips.Count, 2);
     const SRecordedStrip& strip = Recorder.Strips[0];
     const SRecordedStrip& snake = Recorder.Strips[1];
     EXPECT_EQ(strip.AniId, 6);
@@ -869,5 +869,5 @@ TEST_F(Particles, VisualsTheSetCannotSupplyAreSkipped)
     SParticle* q = Start("p");
     EXPECT_EQ(q->FlareVisual, nullptr);
     Run(0.25f, 2);
-    EXPECT_TRUE(Recorder.Flares.empty());
+    EXPECT_EQ(Recorder.Flares.Count, 0);
 }
