@@ -148,6 +148,19 @@ TEST_F(FlareDevice, AFlareOverAKnownBackground)
     EXPECT_EQ(Set->Stats.DrawCalls, 2);  // the dummy test point and row 1
 }
 
+TEST_F(FlareDevice, NegativeModeDarkensWithWhitenedColours)
+{
+    // Preset 6 (zero, inverse source colour) for every batch; red whitened by 20 %.
+    Set->NegativeMode = 1;
+    MakeFlare(Vec3(0, 0, 10), 50, 0x2, DColor{1, 0, 0, 1})->Flags = FLARE_NO_TEST;
+    Frame(0x808080);
+    DWORD p = At(W / 2, H / 2);
+    EXPECT_EQ(p >> 16, 0u);
+    EXPECT_NEAR((int)(p >> 8 & 0xFF), 0x66, 1);
+    EXPECT_NEAR((int)(p & 0xFF), 0x66, 1);
+    EXPECT_EQ(At(2, 2), 0x808080u);
+}
+
 TEST_F(FlareDevice, HiddenAndOffViewFlaresLeaveThePictureAlone)
 {
     MakeFlare(Vec3(0, 0, -10), 50, 0x2, DColor{1, 1, 1, 1})->Flags = FLARE_NO_TEST;
