@@ -442,7 +442,8 @@ struct DFlareDevice {
     // The two 6-vertex quads of the pair batch: pixel counts of the first
     // (never covered) and the second (at the flare's depth).
     virtual void TestPair(DFlareSet* set, const DScreenVertex* vertices, uint32_t* total, uint32_t* visible) = 0;
-    // Render steps 8 (fog), 9 (trails), 10 (sprites), 11 and 12 (rows).
+    // The drawing half of a render, in this order: fog on, trails,
+    // sprites, the 20 rows (fog off after row 0), the closing states.
     virtual void BeginFog(DFlareSet* set) = 0;
     virtual void DrawTrails(DFlareSet* set) = 0;
     virtual void DrawSprites(DFlareSet* set) = 0;

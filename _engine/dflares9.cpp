@@ -68,6 +68,7 @@ void DFlareDevice9::ReadView(DFlareSet* set)
 
 void DFlareDevice9::BeginFrame(DFlareSet*)
 {
+    Occlusion.Stalled = false;
     DS->SetFVF(FVF_SCREEN_VERTEX);
 }
 

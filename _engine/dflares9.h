@@ -25,13 +25,15 @@ struct DFlareResource9 : DResource {
 // The visibility back end: one occlusion query serves every test, each
 // result waited for before the next test.  A wait is bounded: a query that
 // has not answered after WaitLimitMs counts as all pixels passing (the
-// flare stays visible rather than vanishing on a slow driver); a failed
-// GetData counts as no pixels.
+// flare stays visible rather than vanishing on a slow driver), and for the
+// rest of that frame no test waits again; a failed GetData counts as no
+// pixels.
 struct DFlareOcclusion9 {
     IDirect3DQuery9* Query = nullptr;
     DDynVertexBuffer* TestBuffer = nullptr;
     DDynVertexBuffer* PairBuffer = nullptr;
     double WaitLimitMs = 50.0;
+    bool Stalled = false;  // a query of this frame timed out
     int Timeouts = 0;  // queries that never answered, for the tests
     int Failures = 0;  // GetData calls that failed
 

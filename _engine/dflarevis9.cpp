@@ -7,7 +7,7 @@
 // Issue(END) of the one shared query, and its pixel count is waited for
 // before the next test.  That wait stalls the CPU on the GPU once per
 // tested flare; it is bounded, so a driver that never answers costs at
-// most WaitLimitMs per test, and such a flare counts as visible.  A GetData
+// most WaitLimitMs a frame, and such a flare counts as visible.  A GetData
 // that fails (a device lost mid-frame) counts as no pixels.
 #include "dflares9.h"
 
@@ -94,8 +94,9 @@ uint32_t DFlareOcclusion9::Measure(DSpace* ds, Draw draw, const char* begin, con
             ++Failures;
             return 0;
         }
-        if (NowMs() - start > WaitLimitMs) {
+        if (Stalled || NowMs() - start > WaitLimitMs) {
             ++Timeouts;
+            Stalled = true;
             return timeoutValue;
         }
     }

@@ -30,7 +30,8 @@ DFlareView View(bool pointSprites)
 
 struct Result {
     double Microseconds;
-    int DrawCalls;
+    int DrawCalls;  // batch draws only: the visibility tests are counted apart
+    int Tests;
     double Allocations;
 };
 
@@ -47,7 +48,8 @@ Result Measure(DFlareSet* set, int frames)
         set->Render();
     }
     double t = Now() - t0;
-    return Result{t / frames * 1e6, set->Stats.DrawCalls, (double)(AllocationCount() - a0) / frames};
+    int tests = set->Stats.PointTests + 2 * set->Stats.AreaTests;
+    return Result{t / frames * 1e6, set->Stats.DrawCalls - tests, tests, (double)(AllocationCount() - a0) / frames};
 }
 
 DFlareSet* MakeSet(bool pointSprites)
@@ -71,8 +73,8 @@ void Flares(int n)
         f->FlashFactor = 1;
     }
     Result r = Measure(set, n >= 1000 ? 200 : 1000);
-    printf("flares type 6 %5d: %9.1f us/frame  %4d draw calls  %.2f allocations/frame\n", n, r.Microseconds,
-           r.DrawCalls, r.Allocations);
+    printf("flares type 6 %5d: %9.1f us/frame  %3d batch draw calls  %4d test draws  %.2f allocations/frame\n", n,
+           r.Microseconds, r.DrawCalls, r.Tests, r.Allocations);
     delete set;
 }
 
@@ -88,8 +90,8 @@ void Sprites(bool points)
         s->Clock = (float)(i % 32) / 25.0f;
     }
     Result r = Measure(set, 200);
-    printf("sprites 3000 %s: %9.1f us/frame  %4d draw calls  %.2f allocations/frame\n",
-           points ? "point path" : "quad path ", r.Microseconds, r.DrawCalls, r.Allocations);
+    printf("sprites 3000 %s: %9.1f us/frame  %3d batch draw calls  %4d test draws  %.2f allocations/frame\n",
+           points ? "point path" : "quad path ", r.Microseconds, r.DrawCalls, r.Tests, r.Allocations);
     delete set;
 }
 
@@ -131,8 +133,8 @@ void Snakes()
         set->Render();
     }
     double t = Now() - t0;
-    printf("snakes 100 x %d nodes: %9.1f us/frame  %4d draw calls  %.2f allocations/frame\n", nodes / 100,
-           t / frames * 1e6, set->Stats.DrawCalls, (double)(AllocationCount() - a0) / frames);
+    printf("snakes 100 x %d nodes: %9.1f us/frame  %3d batch draw calls  %.2f allocations/frame\n", nodes / 100,
+           t / frames * 1e6, set->Stats.DrawCalls - set->Stats.PointTests, (double)(AllocationCount() - a0) / frames);
     delete set;
 }
 

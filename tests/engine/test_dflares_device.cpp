@@ -4,6 +4,7 @@
 // tests against a depth-writing occluder (point and area tests, a flare
 // half off screen), screen quads, and a device reset with every batch alive.
 #include "dflares.h"
+#include "dflares9.h"
 #include "dsettings.h"
 #include "dtexture.h"
 #include "hsdevice.h"
@@ -72,6 +73,8 @@ struct FlareDevice : ::testing::Test {
         ds->SetProjection(MatrixPerspectiveFovLH(PI / 2, ds->Aspect, 1.0f, 1000.0f));
         Set = new DFlareSet;
         ASSERT_TRUE(Set->Init(ds));
+        // A loaded machine must not turn a late answer into a visible flare.
+        static_cast<DFlareDevice9*>(Set->Device)->Occlusion.WaitLimitMs = 10000;
         // Every flare texture is plain white: what shows is the vertex colour.
         for (DTexture*& t : Set->FlareTextures) {
             t = White;
@@ -143,6 +146,19 @@ TEST_F(FlareDevice, AFlareOverAKnownBackground)
     EXPECT_EQ(At(W / 2 + 20, H / 2), 0x000040u);
     EXPECT_EQ(At(W / 2 + 8, H / 2), 0xFF0040u);
     EXPECT_EQ(Set->Stats.DrawCalls, 2);  // the dummy test point and row 1
+}
+
+TEST_F(FlareDevice, NegativeModeDarkensWithWhitenedColours)
+{
+    // Preset 6 (zero, inverse source colour) for every batch; red whitened by 20 %.
+    Set->NegativeMode = 1;
+    MakeFlare(Vec3(0, 0, 10), 50, 0x2, DColor{1, 0, 0, 1})->Flags = FLARE_NO_TEST;
+    Frame(0x808080);
+    DWORD p = At(W / 2, H / 2);
+    EXPECT_EQ(p >> 16, 0u);
+    EXPECT_NEAR((int)(p >> 8 & 0xFF), 0x66, 1);
+    EXPECT_NEAR((int)(p & 0xFF), 0x66, 1);
+    EXPECT_EQ(At(2, 2), 0x808080u);
 }
 
 TEST_F(FlareDevice, HiddenAndOffViewFlaresLeaveThePictureAlone)
@@ -265,6 +281,73 @@ TEST_F(FlareDevice, AreaTestsCountTheVisibleShare)
     DFlare* edge = make(-10.0f / 0.75f);
     Frame(0);
     EXPECT_NEAR(edge->Visibility, 19.0f / 37.0f, 1.5f / 37.0f);
+}
+
+// A query that answers as told: never (S_FALSE), with a failure, or a count.
+struct ScriptedQuery : IDirect3DQuery9 {
+    HRESULT Answer = S_FALSE;
+    DWORD Pixels = 0;
+    int Issues = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
+    D3DQUERYTYPE STDMETHODCALLTYPE GetType() override { return D3DQUERYTYPE_OCCLUSION; }
+    DWORD STDMETHODCALLTYPE GetDataSize() override { return 4; }
+    HRESULT STDMETHODCALLTYPE Issue(DWORD) override
+    {
+        ++Issues;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetData(void* data, DWORD, DWORD) override
+    {
+        if (Answer == S_OK)
+            *(DWORD*)data = Pixels;
+        return Answer;
+    }
+};
+
+TEST_F(FlareDevice, QueriesThatNeverAnswerOrFailAreBounded)
+{
+    DFlareOcclusion9& occlusion = static_cast<DFlareDevice9*>(Set->Device)->Occlusion;
+    IDirect3DQuery9* real = occlusion.Query;
+    ScriptedQuery fake;
+    occlusion.Query = &fake;
+    occlusion.WaitLimitMs = 5;
+    // Each frame waits once at most: the first test that times out ends the waiting.
+    DFlare* small = MakeFlare(Vec3(0, 0, 10), 30, 0x10000, DColor{1, 0, 0, 1});
+    struct Case {
+        HRESULT answer;
+        DWORD pixels;
+        float v;
+        int timeouts, failures;
+    } cases[] = {
+        {S_FALSE, 0, 1.0f, 2, 0},               // never answers: visible
+        {D3DERR_DEVICELOST, 0, 0.0f, 0, 2},     // fails: no pixels
+        {S_OK, 0, 0.0f, 0, 0},
+        {S_OK, 3, 1.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        fake.Answer = c.answer;
+        fake.Pixels = c.pixels;
+        occlusion.Timeouts = occlusion.Failures = 0;
+        Frame(0);
+        EXPECT_EQ(small->Visibility, c.v) << c.answer;
+        EXPECT_EQ(occlusion.Timeouts, c.timeouts) << c.answer;  // the dummy point and the flare
+        EXPECT_EQ(occlusion.Failures, c.failures) << c.answer;
+    }
+    // The area test: no answer to either query counts the square as visible.
+    small->Release();
+    Settings.Display_Flags |= DISPLAY_FLARE_QUALITY;
+    DFlare* large = MakeFlare(Vec3(0, 0, 10), 400, 0, DColor{1, 1, 1, 1});
+    large->Flags = FLARE_AREA_TEST;
+    fake.Answer = S_FALSE;
+    Frame(0);
+    EXPECT_NEAR(large->Visibility, 1.0f, 1e-5f);
+    fake.Answer = D3DERR_DEVICELOST;
+    Frame(0);
+    EXPECT_EQ(large->Visibility, 0.0f);
+    occlusion.Query = real;
 }
 
 TEST_F(FlareDevice, ScreenQuadsCoverTheScreen)
