@@ -183,7 +183,8 @@ bool DAniSprite::Init(DFlareSet* set, int aniId)
     Frames = def.Frames;
     Columns = def.Columns;
     Rows = def.Rows;
-    Cells = Columns * Rows;
+    int64_t cells = (int64_t)Columns * Rows;  // grids from file data may be huge
+    Cells = cells > 0x7FFFFFFF ? 0x7FFFFFFF : (int)cells;
     CellWidth = 1.0f / (float)Columns;
     CellHeight = 1.0f / (float)Rows;
     Active = 1;

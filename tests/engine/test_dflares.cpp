@@ -717,6 +717,19 @@ TEST_F(Flares, AniTexturesReadAfterTheSetWasMadeStillDraw)
     EXPECT_FALSE(Set->AniTextures[24].Made);
 }
 
+TEST_F(Flares, HugeGridsFromFileDataDrawWithoutOverflow)
+{
+    ASSERT_TRUE(RegisterAni(46, "fx\\big", 3, 3, 16, 4, 0x7FFFFFFF));
+    DAniSprite* s = Set->CreateAniSprite(46);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Cells, 0x7FFFFFFF);
+    s->Position = Vec3(0, 0, 10);
+    s->Size = 1;
+    s->Clock = 0.5f;
+    Set->Render();
+    EXPECT_EQ(Set->AniTextures[23].Quads.Count, 6);
+}
+
 // ---- strips -------------------------------------------------------------------------------------------
 
 TEST_F(Flares, EnvelopesSizeTheRing)
