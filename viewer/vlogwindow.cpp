@@ -87,6 +87,9 @@ void VLogWindow::Append(uint32_t colour, const char* output)
     HWND control = Control();
     if (!control)
         return;
+    // The control is not drawn while it changes (trim, format, append,
+    // scroll): one repaint per line instead of one per step.
+    SendMessageA(control, WM_SETREDRAW, FALSE, 0);
     int addLength, addBreaks;
     LogStoredSize(output, &addLength, &addBreaks);
     VLogText text;
@@ -112,6 +115,8 @@ void VLogWindow::Append(uint32_t colour, const char* output)
     SendMessageA(control, EM_REPLACESEL, FALSE, (LPARAM)output);
     SendMessageA(control, WM_HSCROLL, SB_LEFT, 0);
     SendMessageA(control, WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageA(control, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(control, nullptr, TRUE);
     UpdateWindow(Dialog);
 }
 
