@@ -1,7 +1,9 @@
 // Glyph tables and glyph geometry, the screen vertices of quads and boxes,
 // the slot lists, the text layer's timing rules, and the font maker's
 // output read back through the viewer's own reader.
+#include "dtexfile.h"
 #include "fontfixtures.h"
+#include "hstest.h"
 #include "vfontmaker.h"
 #include "vglyph.h"
 
@@ -434,6 +436,36 @@ TEST(FontMaker, RefusesWhatItCannotMake)
     options.CodePage = 850;
     EXPECT_FALSE(RenderFontPage(junk, sizeof junk, options, &image, &error));
     EXPECT_FALSE(MakeFontFile("no such font.ttf", "out.tex", VFontMakerOptions(), &error));
+}
+
+} // namespace
+
+namespace {
+
+// The maker's file: a .tex whose extra block is exactly a glyph table the
+// reader accepts, with the image it describes.
+TEST(FontMaker, WritesATexFileWithTheTableAsItsExtraBlock)
+{
+    std::string dir = HsScratchFolder("makefont");
+    std::string path = dir + HsSep() + "ocr.tex";
+    VFontMakerOptions options;
+    options.PixelHeight = 20;
+    const char* error = nullptr;
+    ASSERT_TRUE(MakeFontFile(DEJAVU_MONO, path.c_str(), options, &error)) << error;
+    std::string file = HsReadFile(path);
+    DTexHeader header;
+    ASSERT_TRUE(TexReadHeader((const uint8_t*)file.data(), file.size(), &header));
+    ASSERT_TRUE(TexCheckAux(file.size(), header));
+    EXPECT_EQ(header.AuxSize, (uint32_t)GLYPH_TABLE_SIZE);
+    EXPECT_EQ(header.Width, 512);
+    EXPECT_EQ(header.Slots[TPF_A8R8G8B8].Levels, 1);
+    VGlyphTable t;
+    ASSERT_TRUE(ReadGlyphTable((const uint8_t*)file.data() + header.AuxOffset, header.AuxSize, &t));
+    EXPECT_EQ(t.Height, 20);
+    EXPECT_GT(t.Glyphs[(int)'x'].Advance, 0);
+    // The intermediate image and side file are gone.
+    EXPECT_FALSE(HsFileExists(path + ".~font.tga"));
+    EXPECT_FALSE(HsFileExists(path + ".~font.aux"));
 }
 
 } // namespace
