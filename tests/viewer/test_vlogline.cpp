@@ -140,8 +140,9 @@ TEST(LogLine, TrimmingKeepsBothLimits)
         int left = trim >= c.lines ? 0 : text.Length - (trim == 0 ? 0 : FakeText::Start(&fake, trim));
         int lines = trim >= c.lines ? 1 : c.lines - trim;
         EXPECT_LE(left + c.addLength, c.maxChars);
-        if (trim < c.lines)
+        if (trim < c.lines) {
             EXPECT_LE(lines + c.addBreaks, c.maxLines);
+        }
     }
 }
 

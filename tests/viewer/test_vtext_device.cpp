@@ -316,6 +316,37 @@ TEST_F(TextDevice, FadeOutFadeInAndFlashAtKnownTimes)
     EXPECT_EQ(layer.VisibleCount(), 2);
 }
 
+TEST_F(TextDevice, AppearDelayBlinksThenTheGlyphShowsInFullColour)
+{
+    VScreenText layer;
+    ASSERT_TRUE(layer.Init(ds));
+    layer.Style.Colour[0] = 1;
+    layer.Style.Colour[3] = 1;
+    layer.Style.AppearDelay = 0.35f;
+    layer.Style.BlinkTime = 0.2f;
+    layer.Style.BlinkRate = 1;
+    layer.AddBox(100, 100, 200, 200, 15);
+    // 0.05 s steps: the toggle flips every second update, so while the
+    // appear delay runs the box is hidden and shown by turns; then it
+    // pulses, and when the pulse ends it is back at its full colour.
+    std::vector<int> seen;
+    for (int i = 0; i < 14; ++i) {
+        layer.Update(0.05f);
+        std::vector<DWORD> p = Frame([&] { layer.Render(); });
+        seen.push_back(Red(At(p, 150, 150)));
+    }
+    bool hidden = false, shown = false;
+    for (int i = 0; i < 6; ++i) {
+        hidden = hidden || seen[i] == 0;
+        shown = shown || seen[i] == 255;
+    }
+    EXPECT_TRUE(hidden && shown);
+    for (int i = 7; i < 11; ++i)
+        EXPECT_GT(seen[i], 0) << i;
+    EXPECT_EQ(seen[12], 255);
+    EXPECT_EQ(seen[13], 255);
+}
+
 TEST_F(TextDevice, RemovingEveryGroupKeepsNegativeOnesAndPurgesTheQueue)
 {
     VScreenText layer;
