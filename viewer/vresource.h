@@ -1,0 +1,5 @@
+// Resource ids of the viewer, shared by the resource script and the code.
+#pragma once
+
+#define IDD_LOG 198
+#define IDC_LOG 1156
