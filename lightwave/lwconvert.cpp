@@ -244,6 +244,15 @@ void LwSceneItem::Release(LwSceneItem* item)
 // ---- converting -----------------------------------------------------------------
 bool LwConverter::Convert(const char* path)
 {
+    // A converter used again starts from nothing: what an earlier
+    // conversion built is freed and its scene state cleared.
+    Release();
+    std::memset(Header, 0, sizeof Header);
+    FramesPerSecond = 0;
+    SceneVersion = 0;
+    CurrentItem = nullptr;
+    CurrentChannel = nullptr;
+    PolygonSizeGiven = false;
     Message[0] = 0;
     Vertices = new LwVertex[LWC_MAX_VERTICES];
     Indices = new uint16_t[LWC_MAX_INDICES];

@@ -213,10 +213,12 @@ bool LwMaterial::Init(LwFrame* frame, LwSurface* surface, LwTexture* texture, Lw
         for (const char* p = file; *p; ++p)
             if (*p == '/' || *p == '\\' || *p == ':')
                 file = p + 1;
+        // The extension is cleared to the end of the field, not just cut:
+        // the field takes part in the merge compare and is written whole.
         char* name = (char*)Record + LWS_TEXTURE;
         DStrCopy(name, LWC_TEXTURE_NAME, file);
         if (char* dot = std::strrchr(name, '.'))
-            *dot = 0;
+            std::memset(dot, 0, std::strlen(dot));
         Record[LWS_ADDRESS_U] = Addressing(texture->ImageMap.WrapWidthType);
         Record[LWS_ADDRESS_V] = Addressing(texture->ImageMap.WrapHeightType);
         LwPutF(Record, LWS_DIFFUSE + 12, alpha * texture->Opacity.Value);

@@ -258,6 +258,58 @@ TEST(LwConvert, TwinSurfacesMergeOnlyWithTheSameSmoothing)
     }
 }
 
+TEST(LwConvert, OneTextureUnderTwoExtensionsIsOneSurface)
+{
+    // "hull.tga" and "hull.png" both name the texture "hull": the field is
+    // cleared after the name, so the two surfaces compare equal and merge,
+    // and no extension bytes reach the file.
+    Conversion r("extensions");
+    Obj o;
+    o.clip = "images/hull.tga";
+    o.clip2 = "maps\\hull.png";
+    o.surfs[0].mapped = true;
+    o.surfs[0].projection = 0;
+    o.surfs[0].axis = 2;
+    Surf b = o.surfs[0];
+    b.name = "Hull2";
+    b.clipIndex = 2;
+    o.surfs.push_back(b);
+    Layer l = Quad();
+    Layer q = Quad(0, "", 3);
+    l.points.insert(l.points.end(), q.points.begin(), q.points.end());
+    l.polygons.push_back({4, 5, 6, 7});
+    l.surfaces = {0, 1};
+    o.layers = {l};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    const auto& g = r.m.parts[0].groups[0];
+    ASSERT_EQ(g.surfaces.size(), 1u);
+    EXPECT_EQ(g.surfaces[0].texture, "hull");
+    EXPECT_EQ(g.surfaces[0].primitives, 4u);
+    const uint8_t* field = r.c->Frames.head->Materials.head->Record + LWS_TEXTURE;
+    EXPECT_EQ(std::string((const char*)field, LWC_TEXTURE_NAME),
+              std::string("hull") + std::string(LWC_TEXTURE_NAME - 4, '\0'));
+}
+
+TEST(LwConvert, ASecondConversionStartsAfresh)
+{
+    // One converter for a scene (frames per second, a clip, lights) and
+    // then a lone object gives the lone object's bytes exactly, and frees
+    // the first conversion's arrays and records (the native build's leak
+    // check sees any left).
+    Obj o;
+    o.layers = {Quad()};
+    Conversion fresh("fresh");
+    ASSERT_TRUE(fresh.Lone(o)) << fresh.c->Message;
+    Conversion r("again");
+    r.Object("ship.lwo", o);
+    ASSERT_TRUE(r.Scene("LWSC\n3\n\nFramesPerSecond 30\nAddNullObject #anim walk 0 30#\n"
+                        "LoadObjectLayer 1 ship.lwo\nLightName Sun\n"))
+        << r.c->Message;
+    EXPECT_EQ(r.m.fps, 30);
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    EXPECT_EQ(r.bytes, fresh.bytes);
+}
+
 TEST(LwConvert, CylindricalSeamMovesTheWrappedCorner)
 {
     Conversion r("seam");
