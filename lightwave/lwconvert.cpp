@@ -22,52 +22,36 @@ bool LwSpatialHash::Init(int32_t capacity, float cellSize)
     while (buckets < (uint32_t)capacity * 2u && buckets < (1u << 22))
         buckets <<= 1;
     Heads = new int32_t[buckets];
-    Next = new int32_t[capacity > 0 ? capacity : 1];
-    Index = new int32_t[capacity > 0 ? capacity : 1];
-    Cell = new int32_t[3 * (capacity > 0 ? capacity : 1)];
-    if (!Heads || !Next || !Index || !Cell) {
+    Entries = new Entry[capacity > 0 ? capacity : 1];
+    if (!Heads || !Entries) {
         Free();
         return false;
     }
+    std::memset(Heads, 0xFF, sizeof(int32_t) * buckets);
     Mask = buckets - 1;
     Capacity = capacity;
-    CellSize = cellSize;
-    Clear();
+    Scale = 1.0 / (double)cellSize;
     return true;
 }
 
 void LwSpatialHash::Clear()
 {
-    if (Heads)
-        std::memset(Heads, 0xFF, sizeof(int32_t) * (Mask + 1));
+    // Only the buckets of the entries are in use.
+    for (int32_t e = 0; e < Count; ++e) {
+        const int32_t* c = Entries[e].Cell;
+        Heads[Bucket(c[0], c[1], c[2])] = -1;
+    }
     Count = 0;
 }
 
 void LwSpatialHash::Free()
 {
     delete[] Heads;
-    delete[] Next;
-    delete[] Index;
-    delete[] Cell;
-    Heads = Next = Index = Cell = nullptr;
+    delete[] Entries;
+    Heads = nullptr;
+    Entries = nullptr;
     Count = Capacity = 0;
     Mask = 0;
-}
-
-int32_t LwSpatialHash::CellOf(float v) const
-{
-    double c = std::floor((double)v / CellSize);
-    if (!(c > -1e9))  // NaN and far below
-        return c != c ? 0 : -1000000000;
-    if (c > 1e9)
-        return 1000000000;
-    return (int32_t)c;
-}
-
-uint32_t LwSpatialHash::Bucket(int32_t x, int32_t y, int32_t z) const
-{
-    uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)z * 83492791u;
-    return (h ^ (h >> 15)) & Mask;
 }
 
 bool LwSpatialHash::Insert(const float p[3], int32_t index)
@@ -75,12 +59,12 @@ bool LwSpatialHash::Insert(const float p[3], int32_t index)
     if (Count >= Capacity)
         return false;
     int32_t e = Count++;
-    int32_t* c = Cell + 3 * e;
+    Entry& entry = Entries[e];
     for (int a = 0; a < 3; ++a)
-        c[a] = CellOf(p[a]);
-    uint32_t b = Bucket(c[0], c[1], c[2]);
-    Index[e] = index;
-    Next[e] = Heads[b];
+        entry.Cell[a] = CellOf(p[a]);
+    uint32_t b = Bucket(entry.Cell[0], entry.Cell[1], entry.Cell[2]);
+    entry.Index = index;
+    entry.Next = Heads[b];
     Heads[b] = e;
     return true;
 }

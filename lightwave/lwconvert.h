@@ -109,15 +109,21 @@ static_assert(sizeof(LwDecalVertex) == LWC_DECAL_VERTEX, "decal vertex layout");
 
 // A hash over grid cells that answers "the lowest index whose value lies
 // within the tolerance", checking only the cells the tolerance can reach.
+// Cells are floor(v / cell size) in double precision, so the search box
+// (widened by 1% against rounding) always holds every match; clearing
+// resets only the buckets that entries used.
 struct LwSpatialHash {
-    int32_t* Heads = nullptr;   // bucket -> newest entry, -1 none
-    int32_t* Next = nullptr;    // entry -> older entry in the same bucket
-    int32_t* Index = nullptr;   // entry -> the caller's index
-    int32_t* Cell = nullptr;    // entry -> cell x, y, z
+    struct Entry {
+        int32_t Next;   // older entry in the same bucket, -1 none
+        int32_t Index;  // the caller's index
+        int32_t Cell[3];
+    };
+    int32_t* Heads = nullptr;  // bucket -> newest entry, -1 none
+    Entry* Entries = nullptr;
     int32_t Count = 0;
     int32_t Capacity = 0;
     uint32_t Mask = 0;
-    float CellSize = 0;
+    double Scale = 0;  // 1 / cell size
 
     bool Init(int32_t capacity, float cellSize);
     void Clear();
@@ -127,9 +133,25 @@ struct LwSpatialHash {
     // p and returns the lowest index for which it is true, or -1.
     template <class F>
     int32_t FindLowest(const float p[3], float tolerance, F match) const;
-    uint32_t Bucket(int32_t x, int32_t y, int32_t z) const;
-    int32_t CellOf(float v) const;
+    uint32_t Bucket(int32_t x, int32_t y, int32_t z) const
+    {
+        uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)z * 83492791u;
+        return (h ^ (h >> 15)) & Mask;
+    }
+    // The cell of a scaled coordinate; NaN gives cell 0, far values are
+    // clamped (their matches, if any, share the clamped cell).
+    static int32_t CellOfScaled(double s)
+    {
+        if (!(s > -1e9))
+            return s != s ? 0 : -1000000000;
+        if (s > 1e9)
+            return 1000000000;
+        int32_t i = (int32_t)s;
+        return i - (s < (double)i);
+    }
+    int32_t CellOf(float v) const { return CellOfScaled((double)v * Scale); }
 };
+
 
 struct LwConverter;
 struct LwFrame;
@@ -360,21 +382,24 @@ template <class F>
 int32_t LwSpatialHash::FindLowest(const float p[3], float tolerance, F match) const
 {
     int32_t lo[3], hi[3];
+    // A little wider than the tolerance: the cell bounds are rounded.
+    double reach = (double)tolerance * 1.01 * Scale;
     for (int a = 0; a < 3; ++a) {
-        // A little wider than the tolerance: the cell bounds are rounded.
-        lo[a] = CellOf(p[a] - tolerance * 1.01f);
-        hi[a] = CellOf(p[a] + tolerance * 1.01f);
+        double s = (double)p[a] * Scale;
+        lo[a] = CellOfScaled(s - reach);
+        hi[a] = CellOfScaled(s + reach);
     }
     int32_t best = -1;
     for (int32_t x = lo[0]; x <= hi[0]; ++x)
         for (int32_t y = lo[1]; y <= hi[1]; ++y)
             for (int32_t z = lo[2]; z <= hi[2]; ++z)
-                for (int32_t e = Heads[Bucket(x, y, z)]; e >= 0; e = Next[e]) {
-                    const int32_t* c = Cell + 3 * e;
-                    if (c[0] != x || c[1] != y || c[2] != z)
+                for (int32_t e = Heads[Bucket(x, y, z)]; e >= 0;) {
+                    const Entry& entry = Entries[e];
+                    e = entry.Next;
+                    if (entry.Cell[0] != x || entry.Cell[1] != y || entry.Cell[2] != z)
                         continue;
-                    if ((best < 0 || Index[e] < best) && match(Index[e]))
-                        best = Index[e];
+                    if ((best < 0 || entry.Index < best) && match(entry.Index))
+                        best = entry.Index;
                 }
     return best;
 }

@@ -547,15 +547,32 @@ static bool CastsShadow(const LwMaterial* m)
     return m->Kind() == LWC_TRIANGLES && LwGetF(m->Record, LWS_DIFFUSE + 12) == 1.0f;
 }
 
+// Both joins below run per triangle corner over vertices that are already
+// welded, so each vertex (and, for decals, each vertex and axis) is looked
+// up once and its answer kept: a later lookup of the same value would find
+// the same first match, since entries are only ever appended.  A value that
+// does not match itself (NaN) is looked up every time, as it would be.
+static bool MatchesItself(const float* p)
+{
+    return Near3(p, p);
+}
+
 bool LwFrame::BuildShadowData()
 {
     LwConverter* c = Converter;
     const char* name = Label;
     int64_t positions = 0, faces = 0;
+    uint32_t low = UINT32_MAX, high = 0;  // the vertex range of the materials
     for (LwMaterial* m = Materials.head; m; m = m->next)
         if (CastsShadow(m)) {
-            positions += LwGetU32(m->Record, LWS_VERTEX_COUNT);
+            uint32_t first = LwGetU32(m->Record, LWS_LOWEST);
+            uint32_t count = LwGetU32(m->Record, LWS_VERTEX_COUNT);
+            positions += count;
             faces += LwGetU32(m->Record, LWS_PRIMITIVES);
+            if (count) {
+                low = first < low ? first : low;
+                high = first + count > high ? first + count : high;
+            }
         }
     if (faces == 0)
         return true;
@@ -566,10 +583,21 @@ bool LwFrame::BuildShadowData()
     ShadowPositions = new float[3 * positions];
     ShadowEdges = new LwShadowEdge[edges];
     ShadowFaces = new uint8_t[LWC_SHADOW_FACE * faces];
-    LwSpatialHash positionHash, edgeHash;
-    if (!ShadowPositions || !ShadowEdges || !ShadowFaces ||
-        !positionHash.Init((int32_t)positions, 0.001f) || !edgeHash.Init((int32_t)edges, 1.0f))
+    // Edges are exact pairs of position indices: each position keeps a
+    // chain of the edges whose smaller end it is.
+    int32_t* known = new int32_t[high - low];  // vertex -> shadow position, -1 not yet
+    int32_t* firstEdge = new int32_t[positions];
+    int32_t* nextEdge = new int32_t[edges];
+    LwSpatialHash positionHash;
+    if (!ShadowPositions || !ShadowEdges || !ShadowFaces || !known || !firstEdge ||
+        !nextEdge || !positionHash.Init((int32_t)positions, 0.001f)) {
+        delete[] known;
+        delete[] firstEdge;
+        delete[] nextEdge;
         return c->Fail("out of memory");
+    }
+    std::memset(known, 0xFF, sizeof(int32_t) * (high - low));
+    std::memset(firstEdge, 0xFF, sizeof(int32_t) * positions);
     bool ok = true;
     for (LwMaterial* m = Materials.head; m && ok; m = m->next) {
         if (!CastsShadow(m))
@@ -580,12 +608,18 @@ bool LwFrame::BuildShadowData()
             const float* p[3];
             int32_t w[3];
             for (int k = 0; k < 3; ++k) {
-                p[k] = c->Vertices[c->Indices[start + 3 * t + k]].Position;
+                uint32_t v = c->Indices[start + 3 * t + k];
+                p[k] = c->Vertices[v].Position;
+                w[k] = known[v - low];
+                if (w[k] >= 0)
+                    continue;
                 w[k] = AddShadowPosition(p[k], positionHash);
                 if (w[k] < 0) {
                     ok = c->Fail("\"%s\": more than %d shadow positions", name, LWC_MAX_U16);
                     break;
                 }
+                if (MatchesItself(p[k]))
+                    known[v - low] = w[k];
             }
             if (!ok)
                 break;
@@ -596,11 +630,9 @@ bool LwFrame::BuildShadowData()
                 uint16_t lo = (uint16_t)(a < b ? a : b), hi = (uint16_t)(a < b ? b : a);
                 if (b < a)
                     directions |= (uint8_t)(1 << k);
-                // Edges are exact pairs: hash the pair as a point.
-                float key[3] = {(float)lo, (float)hi, 0};
-                int32_t e = edgeHash.FindLowest(key, 0.0f, [&](int32_t i) {
-                    return ShadowEdges[i].P[0] == lo && ShadowEdges[i].P[1] == hi;
-                });
+                int32_t e = firstEdge[lo];
+                while (e >= 0 && ShadowEdges[e].P[1] != hi)
+                    e = nextEdge[e];
                 if (e < 0) {
                     if (ShadowEdgeCount >= LWC_MAX_U16) {
                         ok = c->Fail("\"%s\": more than %d shadow edges", name, LWC_MAX_U16);
@@ -609,7 +641,8 @@ bool LwFrame::BuildShadowData()
                     e = ShadowEdgeCount++;
                     ShadowEdges[e].P[0] = lo;
                     ShadowEdges[e].P[1] = hi;
-                    edgeHash.Insert(key, e);
+                    nextEdge[e] = firstEdge[lo];
+                    firstEdge[lo] = e;
                 }
                 LwPutU16(face, 2 * k, (uint32_t)e);
             }
@@ -626,8 +659,10 @@ bool LwFrame::BuildShadowData()
                 LwPutF(face, 7 + 4 * a, n[a]);
         }
     }
+    delete[] known;
+    delete[] firstEdge;
+    delete[] nextEdge;
     positionHash.Free();
-    edgeHash.Free();
     if (!ok)
         return false;
     LwPutU16(PartRecord, 4, (uint32_t)ShadowPositionCount);
@@ -661,47 +696,69 @@ bool LwFrame::BuildDecalArrays()
     LwConverter* c = Converter;
     const char* name = Label;
     int64_t vertices = 0, triangles = 0;
+    uint32_t low = UINT32_MAX, high = 0;
     for (LwMaterial* m = Materials.head; m; m = m->next)
         if (m->Kind() == LWC_TRIANGLES) {
-            vertices += LwGetU32(m->Record, LWS_VERTEX_COUNT);
+            uint32_t first = LwGetU32(m->Record, LWS_LOWEST);
+            uint32_t count = LwGetU32(m->Record, LWS_VERTEX_COUNT);
+            vertices += count;
             triangles += LwGetU32(m->Record, LWS_PRIMITIVES);
+            if (count) {
+                low = first < low ? first : low;
+                high = first + count > high ? first + count : high;
+            }
         }
     if (triangles == 0)
         return true;
     DecalVertices = new LwDecalVertex[3 * vertices];
     DecalIndices = new uint16_t[3 * triangles];
+    int32_t* known = new int32_t[3 * (high - low)];  // vertex and axis -> decal vertex
     LwSpatialHash hash;
-    if (!DecalVertices || !DecalIndices || !hash.Init((int32_t)(3 * vertices), 0.001f))
+    if (!DecalVertices || !DecalIndices || !known || !hash.Init((int32_t)(3 * vertices), 0.001f)) {
+        delete[] known;
         return c->Fail("out of memory");
+    }
+    std::memset(known, 0xFF, sizeof(int32_t) * 3 * (high - low));
     for (LwMaterial* m = Materials.head; m; m = m->next) {
         if (m->Kind() != LWC_TRIANGLES)
             continue;
         uint32_t start = LwGetU32(m->Record, LWS_FIRST_INDEX);
         uint32_t count = LwGetU32(m->Record, LWS_PRIMITIVES);
         for (uint32_t t = 0; t < count; ++t) {
+            const uint16_t* tri = c->Indices + start + 3 * t;
             const LwVertex* v[3];
             int votes[3] = {0, 0, 0};
             for (int k = 0; k < 3; ++k) {
-                v[k] = &c->Vertices[c->Indices[start + 3 * t + k]];
+                v[k] = &c->Vertices[tri[k]];
                 ++votes[LwDominantAxis(v[k]->Normal)];
             }
             int axis = votes[2] > votes[0] && votes[2] > votes[1] ? 2 : votes[1] > votes[0] ? 1 : 0;
             for (int k = 0; k < 3; ++k) {
-                LwDecalVertex d;
-                std::memset(&d, 0, sizeof d);
-                std::memcpy(d.Position, v[k]->Position, 12);
-                float x = d.Position[0], y = d.Position[1], z = d.Position[2];
-                d.U = (axis == 0 ? z : x) + 0.5f;
-                d.V = 0.5f - (axis == 1 ? z : y);
-                int32_t index = AddDecalVertex(d, hash);
+                int32_t& slot = known[3 * (tri[k] - low) + axis];
+                int32_t index = slot;
                 if (index < 0) {
-                    hash.Free();
-                    return c->Fail("\"%s\": more than %d decal vertices", name, LWC_MAX_U16 + 1);
+                    LwDecalVertex d;
+                    std::memset(&d, 0, sizeof d);
+                    std::memcpy(d.Position, v[k]->Position, 12);
+                    float x = d.Position[0], y = d.Position[1], z = d.Position[2];
+                    d.U = (axis == 0 ? z : x) + 0.5f;
+                    d.V = 0.5f - (axis == 1 ? z : y);
+                    index = AddDecalVertex(d, hash);
+                    if (index < 0) {
+                        delete[] known;
+                        hash.Free();
+                        return c->Fail("\"%s\": more than %d decal vertices", name,
+                                       LWC_MAX_U16 + 1);
+                    }
+                    if (MatchesItself(d.Position) && std::fabs(d.U - d.U) <= WELD &&
+                        std::fabs(d.V - d.V) <= WELD)
+                        slot = index;
                 }
                 DecalIndices[DecalIndexCount++] = (uint16_t)index;
             }
         }
     }
+    delete[] known;
     hash.Free();
     LwPutU32(GroupRecord, 6, (uint32_t)DecalVertexCount);
     LwPutU32(GroupRecord, 10, (uint32_t)DecalIndexCount);
