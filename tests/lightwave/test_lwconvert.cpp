@@ -68,6 +68,9 @@ DMesh* ReadBack(const std::string& bytes)
     return MeshFromMemory("converted", bytes.data(), bytes.size(), options);
 }
 
+// The header of a scene in format 3, before the scene texts of the tests.
+#define LWSC3 "LWSC\n3\n\n"
+
 // A scene text and the message its conversion must fail with.
 struct FailCase {
     const char* scene;
@@ -525,25 +528,24 @@ TEST(LwConvert, LevelsOfDetailJoinTheirParentsPart)
 TEST(LwConvert, OrderingFailuresNameTheItem)
 {
     const FailCase cases[] = {
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
          "LoadObjectLayer 2 ship.lwo\nParentItem 10000000\n",
          "\"ship.lwo:2\": LOD layer cloned"},
-        {"LoadObjectLayer 2 ship.lwo\n", "\"ship.lwo:2\": LOD layer not parented"},
-        {"AddNullObject Null\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n",
+        {LWSC3 "LoadObjectLayer 2 ship.lwo\n", "\"ship.lwo:2\": LOD layer not parented"},
+        {LWSC3 "AddNullObject Null\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n",
          "\"ship.lwo:2\": LOD layer parented to a null object"},
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
          "LoadObjectLayer 3 ship.lwo\nParentItem 10000001\n",
          "\"ship.lwo:3\": LOD layer parented to a LOD layer"},
-        {"LoadObjectLayer 1 ship.lwo\nParentItem 10000001\nLoadObjectLayer 4 ship.lwo\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nParentItem 10000001\nLoadObjectLayer 4 ship.lwo\n"
          "ParentItem 10000000\n",
          "\"ship.lwo:1\": bad or circular parenting"},
-        {"LoadObjectLayer 1 ship.lwo\nParentItem 10000000\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nParentItem 10000000\n",
          "\"ship.lwo:1\": bad or circular parenting"},
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 1 missing.lwo\nParentItem 10000000\n"
-         "AddNullObject Child\nParentItem 10000001\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nAddNullObject Child\nParentItem 10000005\n",
          "\"Child\": bad or circular parenting"},
         // A child of a level-of-detail layer would have no node to hang from.
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
          "AddNullObject Light\nParentItem 10000001\n",
          "\"Light\": bad or circular parenting"},
     };
@@ -654,7 +656,7 @@ TEST(LwConvert, LongLightAndCameraNamesKeepTheirTags)
     o.layers = {Quad()};
     r.Object("ship.lwo", o);
     const std::string longName(45, 'L');
-    ASSERT_TRUE(r.Scene("LoadObjectLayer 1 ship.lwo\nLightName " + longName +
+    ASSERT_TRUE(r.Scene(LWSC3 "LoadObjectLayer 1 ship.lwo\nLightName " + longName +
                         "\nCameraName " + longName + "\n"))
         << r.c->Message;
     ASSERT_EQ(r.m.nodes.size(), 3u);
@@ -665,18 +667,33 @@ TEST(LwConvert, LongLightAndCameraNamesKeepTheirTags)
 TEST(LwConvert, SceneFailures)
 {
     const FailCase cases[] = {
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\nChannel 1\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\nLightName x\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 missing.lwo\nLoadObjectLayer 1 ship.lwo\nChannel 0\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 20\n", "\"ship.lwo:1\": channel 20 out of range (0 to 19)"},
-        {"AddNullObject #anim walk 0 30#\n", "\"walk\": animation clip before a FramesPerSecond line"},
-        {"FramesPerSecond 30\nAddNullObject #anim averyveryverylongclipname 0 30#\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\nChannel 1\n", "syntax error in scene file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\nLightName x\n", "syntax error in scene file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\n", "syntax error in scene file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 20\n", "\"ship.lwo:1\": channel 20 out of range (0 to 19)"},
+        {LWSC3 "AddNullObject #anim walk 0 30#\n", "\"walk\": animation clip before a FramesPerSecond line"},
+        {LWSC3 "FramesPerSecond 30\nAddNullObject #anim averyveryverylongclipname 0 30#\n",
          "\"averyveryverylongclipname\": animation clip name longer than 20 characters"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\n{ Envelope\n Key 0 inf 0\n}\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\n{ Envelope\n Key 0 inf 0\n}\n",
          "\"ship.lwo:1\": key time out of range"},
         {"LWSC\n6\nLoadObjectLayer 1 10000000 ship.lwo\n",
          "scene format version 6 is not supported (at most 5)"},
+        // What is not a scene, or a scene this reader cannot read whole, is
+        // refused instead of giving an empty or partial mesh.
+        {"", "not a LightWave scene file"},
+        {"\n  \n\t\n", "not a LightWave scene file"},
+        {"ply\nformat ascii 1.0\nelement vertex 0\n", "not a LightWave scene file"},
+        {"LoadObjectLayer 1 ship.lwo\n", "not a LightWave scene file"},
+        {"LWSC\n", "scene format version 0 is not supported (at least 3)"},
+        {"LWSC\n2\n\nLoadObject ship.lwo\nObjectMotion (unnamed)\n  9\n  1\n"
+         "  0 0 0 0 0 0 1 1 1\n  0 0 0 0 0\n",
+         "scene format version 2 is not supported (at least 3)"},
+        {LWSC3 "LoadObjectLayer 1 missing.lwo\n", "\"missing.lwo\": cannot open object file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 1 Objects/missing.lwo\n"
+               "LoadObjectLayer 1 ship.lwo\n",
+         "\"missing.lwo\": cannot open object file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 7 Objects/ship.lwo\n",
+         "\"ship.lwo\": cannot read layer 7"},
     };
     Obj o;
     o.layers = {Quad()};
@@ -684,6 +701,10 @@ TEST(LwConvert, SceneFailures)
     Conversion r("noscene");
     EXPECT_FALSE(r.Convert(r.scenes + "none.lws"));
     EXPECT_STREQ(r.c->Message, "cannot open scene file");
+    Conversion b("binary");  // an object file given as the scene
+    HsWriteFile(b.scenes + "s.lws", o.Bytes());
+    EXPECT_FALSE(b.Convert(b.scenes + "s.lws"));
+    EXPECT_STREQ(b.c->Message, "not a LightWave scene file");
     Conversion l("noobject");
     EXPECT_FALSE(l.Convert(l.obj + "none.lwo"));
     EXPECT_STREQ(l.c->Message, "\"none.lwo\": cannot open object file");
