@@ -1,6 +1,7 @@
 // Building the geometry of one frame: surface passes and material values,
-// vertices with projected texture coordinates, polygon fans with the seam
-// fix and double-sided back faces, welding, merging of equal surfaces,
+// vertices with projected texture coordinates, polygons split into
+// triangles (fans where they fit, ear clipping where not) with the seam fix
+// and double-sided back faces, welding, merging of equal surfaces,
 // tangents, special points, stencil-shadow data and decal arrays.
 //
 // Welding looks for "the first earlier vertex that matches"; a spatial hash
@@ -256,6 +257,184 @@ static bool AddIndex(LwConverter* c, int32_t index)
     return true;
 }
 
+// ---- splitting polygons into triangles -------------------------------------------
+// A polygon's corners are placed in its best-fit plane: the plane through
+// the first corner square to the polygon's area vector (Newell's normal),
+// where its corners run counter-clockwise.  When the fan from the first corner
+// covers that outline exactly once (every fan triangle turns the right way
+// and, with five corners or more, the fan does not wind round more than
+// once), the fan is kept: it is what every convex polygon gets.  Any other
+// polygon (concave, a corner on a straight edge next to the first corner, a
+// fold of a non-planar outline) is cut by ear clipping, which keeps the
+// polygon's own winding in every triangle.  An outline with no area keeps
+// the fan, as does whatever remains when no ear can be cut.
+
+static double Cross2(const double* o, const double* a, const double* b)
+{
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+static double Distance2(const double* a, const double* b)
+{
+    return std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]));
+}
+
+// How far a triangle may turn the wrong way (as a sine) and how far a corner
+// may lie outside an ear (as a part of the polygon's size) and still count.
+static const double SPLIT_SINE = 1e-6;
+static const double SPLIT_REACH = 1e-6;
+
+// Corners of the polygon in its plane; false when the outline has no area.
+static bool PlaneCorners(const LwVertex* corners, int32_t n, double (*q)[2], double* size)
+{
+    const float* o = corners[0].Position;
+    double normal[3] = {0, 0, 0};
+    for (int32_t k = 0; k < n; ++k) {
+        const float* a = corners[k].Position;
+        const float* b = corners[(k + 1) % n].Position;
+        double ay = (double)a[1] - o[1], az = (double)a[2] - o[2], ax = (double)a[0] - o[0];
+        double by = (double)b[1] - o[1], bz = (double)b[2] - o[2], bx = (double)b[0] - o[0];
+        normal[0] += ay * bz - az * by;
+        normal[1] += az * bx - ax * bz;
+        normal[2] += ax * by - ay * bx;
+    }
+    double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0) || !std::isfinite(length))
+        return false;
+    for (double& x : normal)
+        x /= length;
+    // Axes across the normal: t from the coordinate axis the normal leans on
+    // least, b = normal x t, so that (t, b, normal) is right-handed.
+    int32_t least = 0;
+    for (int32_t a = 1; a < 3; ++a)
+        if (std::fabs(normal[a]) < std::fabs(normal[least]))
+            least = a;
+    double axis[3] = {0, 0, 0};
+    axis[least] = 1;
+    double t[3] = {axis[1] * normal[2] - axis[2] * normal[1], axis[2] * normal[0] - axis[0] * normal[2],
+                   axis[0] * normal[1] - axis[1] * normal[0]};
+    double tl = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    for (double& x : t)
+        x /= tl;
+    double b[3] = {normal[1] * t[2] - normal[2] * t[1], normal[2] * t[0] - normal[0] * t[2],
+                   normal[0] * t[1] - normal[1] * t[0]};
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    for (int32_t k = 0; k < n; ++k) {
+        const float* p = corners[k].Position;
+        double d[3] = {(double)p[0] - o[0], (double)p[1] - o[1], (double)p[2] - o[2]};
+        q[k][0] = d[0] * t[0] + d[1] * t[1] + d[2] * t[2];
+        q[k][1] = d[0] * b[0] + d[1] * b[1] + d[2] * b[2];
+        for (int a = 0; a < 2; ++a) {
+            lo[a] = q[k][a] < lo[a] ? q[k][a] : lo[a];
+            hi[a] = q[k][a] > hi[a] ? q[k][a] : hi[a];
+        }
+    }
+    *size = std::fmax(hi[0] - lo[0], hi[1] - lo[1]);
+    // An area that is nothing beside the outline's size is no area.
+    return *size > 0 && length * 0.5 > *size * *size * 1e-12;
+}
+
+// Whether the fan from corner 0 covers the outline exactly once.
+static bool FanCovers(const double (*q)[2], int32_t n)
+{
+    double turned = 0;
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        double cross = Cross2(q[0], q[k], q[k + 1]);
+        double lengths = Distance2(q[0], q[k]) * Distance2(q[0], q[k + 1]);
+        if (!(cross > SPLIT_SINE * lengths))
+            return false;
+        if (n >= 5) {
+            double dot = (q[k][0] - q[0][0]) * (q[k + 1][0] - q[0][0]) +
+                         (q[k][1] - q[0][1]) * (q[k + 1][1] - q[0][1]);
+            turned += std::atan2(cross, dot);
+        }
+    }
+    return turned < 6.283185307179586;
+}
+
+// Whether corner r lies in the triangle (a, b, c), counter-clockwise, or
+// within `reach` outside it (a negative reach: strictly inside by that much).
+static bool InTriangle(const double* r, const double* a, const double* b, const double* c,
+                       double reach)
+{
+    const double* edge[3][2] = {{a, b}, {b, c}, {c, a}};
+    for (auto& e : edge) {
+        double length = Distance2(e[0], e[1]);
+        if (length > 0 && Cross2(e[0], e[1], r) / length < -reach)
+            return false;
+    }
+    return true;
+}
+
+static bool SamePlace(const double* a, const double* b) { return a[0] == b[0] && a[1] == b[1]; }
+
+// Ear clipping of the outline q; triangles (corner triples) into out.
+static int32_t ClipEars(const double (*q)[2], int32_t n, double size, int32_t (*out)[3])
+{
+    int32_t ring[LWC_MAX_CORNERS];
+    for (int32_t k = 0; k < n; ++k)
+        ring[k] = k;
+    int32_t m = n, count = 0;
+    double reach = SPLIT_REACH * size;
+    while (m > 3) {
+        // First an ear that turns the right way with no corner in or on it;
+        // failing that one that is flat at worst with no corner inside.
+        int32_t ear = -1;
+        for (int32_t pass = 0; pass < 2 && ear < 0; ++pass) {
+            for (int32_t i = 0; i < m && ear < 0; ++i) {
+                const double* a = q[ring[(i + m - 1) % m]];
+                const double* b = q[ring[i]];
+                const double* c = q[ring[(i + 1) % m]];
+                double sine = Cross2(a, b, c) / (Distance2(a, b) * Distance2(b, c));
+                if (pass == 0 ? !(sine > SPLIT_SINE) : !(sine > -SPLIT_SINE))
+                    continue;
+                bool blocked = false;
+                for (int32_t j = 0; j < m && !blocked; ++j) {
+                    if (j == i || j == (i + 1) % m || j == (i + m - 1) % m)
+                        continue;
+                    const double* r = q[ring[j]];
+                    if (SamePlace(r, a) || SamePlace(r, b) || SamePlace(r, c))
+                        continue;
+                    blocked = InTriangle(r, a, b, c, pass == 0 ? reach : -reach);
+                }
+                if (!blocked)
+                    ear = i;
+            }
+        }
+        if (ear < 0)
+            break;
+        out[count][0] = ring[(ear + m - 1) % m];
+        out[count][1] = ring[ear];
+        out[count][2] = ring[(ear + 1) % m];
+        ++count;
+        for (int32_t j = ear; j + 1 < m; ++j)
+            ring[j] = ring[j + 1];
+        --m;
+    }
+    for (int32_t k = 1; k + 1 < m; ++k) {
+        out[count][0] = ring[0];
+        out[count][1] = ring[k];
+        out[count][2] = ring[k + 1];
+        ++count;
+    }
+    return count;
+}
+
+// The n - 2 triangles of a polygon of n >= 3 corners, as corner triples.
+static int32_t SplitPolygon(const LwVertex* corners, int32_t n, int32_t (*out)[3])
+{
+    double q[LWC_MAX_CORNERS][2];
+    double size = 0;
+    if (n > 3 && PlaneCorners(corners, n, q, &size) && !FanCovers(q, n))
+        return ClipEars(q, n, size, out);
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        out[k - 1][0] = 0;
+        out[k - 1][1] = k;
+        out[k - 1][2] = k + 1;
+    }
+    return n - 2;
+}
+
 bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
 {
     LwConverter* c = Converter;
@@ -326,13 +505,18 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
                 ++primitives;
             }
         } else {
-            for (int32_t k = 1; k + 1 < n && roomy; ++k) {
+            // Front triangles in the polygon's winding, back ones reversed;
+            // the fan (f0, fk, fk+1) unless the polygon needs another cut.
+            int32_t triangles[LWC_MAX_CORNERS][3];
+            int32_t count = SplitPolygon(corners, n, triangles);
+            for (int32_t t = 0; t < count && roomy; ++t) {
+                const int32_t* k = triangles[t];
                 if (front) {
-                    roomy = AddIndex(c, f[0]) && AddIndex(c, f[k]) && AddIndex(c, f[k + 1]);
+                    roomy = AddIndex(c, f[k[0]]) && AddIndex(c, f[k[1]]) && AddIndex(c, f[k[2]]);
                     ++primitives;
                 }
                 if (back && roomy) {
-                    roomy = AddIndex(c, b[k + 1]) && AddIndex(c, b[k]) && AddIndex(c, b[0]);
+                    roomy = AddIndex(c, b[k[2]]) && AddIndex(c, b[k[1]]) && AddIndex(c, b[k[0]]);
                     ++primitives;
                 }
             }

@@ -313,6 +313,153 @@ TEST(LwConvert, ASecondConversionStartsAfresh)
     EXPECT_EQ(r.bytes, fresh.bytes);
 }
 
+namespace {
+
+// A polygon outline in the plane, and how it is placed in 3D.
+struct Outline {
+    const char* what;
+    std::vector<std::vector<float>> corners;  // x, y (and z when given)
+    bool fan;  // the fan (0, k, k + 1) is expected unchanged
+};
+
+// Vector helpers for the checks below.
+void Sub3(const float* a, const float* b, double* out)
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = (double)a[i] - b[i];
+}
+void Cross3(const double* a, const double* b, double* out)
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+}  // namespace
+
+TEST(LwConvert, PolygonsSplitIntoTrianglesThatCoverThemOnce)
+{
+    // Convex outlines keep the fan, and so does any outline that the fan
+    // covers once; the others are cut so that every triangle faces the
+    // polygon's way and together they have its area (for a bent outline:
+    // its area across its normal).  Each outline is
+    // also tilted out of the xy plane, and converted double-sided, whose
+    // back triangles must face the other way.
+    const Outline outlines[] = {
+        {"square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, true},
+        {"hexagon", {{0, 0}, {-1, 1}, {0, 2}, {1, 2}, {2, 1}, {1, 0}}, true},
+        {"twisted quad", {{0, 0, 0}, {0, 1, 0.1f}, {1, 1, 0}, {1, 0, 0.1f}}, true},
+        {"dart seen from its tip", {{0, 0}, {-1, 2}, {0, 1}, {1, 2}}, true},
+        // Concave, but every corner seen from the first: the fan fits.
+        {"L from its outer corner", {{0, 0}, {0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}}, true},
+        {"L from its inner corner", {{1, 1}, {2, 1}, {2, 0}, {0, 0}, {0, 2}, {1, 2}}, true},
+        {"L from beside its inner corner", {{1, 2}, {1, 1}, {2, 1}, {2, 0}, {0, 0}, {0, 2}},
+         false},
+        {"dart seen from a wing", {{-1, 2}, {0, 1}, {1, 2}, {0, 0}}, false},
+        {"star", {{0, 3}, {0.7f, 1}, {2.9f, 0.9f}, {1.1f, -0.4f}, {1.8f, -2.4f}, {0, -1.2f},
+                  {-1.8f, -2.4f}, {-1.1f, -0.4f}, {-2.9f, 0.9f}, {-0.7f, 1}},
+         false},
+        {"corner on the first edge", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, false},
+        {"comb", {{0, 0}, {0, 3}, {1, 3}, {1, 1}, {2, 1}, {2, 3}, {3, 3}, {3, 1}, {4, 1},
+                  {4, 3}, {5, 3}, {5, 0}},
+         false},
+        {"bent L", {{1, 2, 0.2f}, {1, 1, 0}, {2, 1, 0}, {2, 0, -0.1f}, {0, 0, 0}, {0, 2, 0.2f}},
+         false},
+    };
+    for (const Outline& o : outlines) {
+        for (int sides : {1, 3}) {
+            Conversion r("split");
+            Obj obj;
+            obj.surfs[0].sides = sides;
+            Layer l;
+            std::vector<int> polygon;
+            for (const auto& c : o.corners) {
+                // Corners clockwise seen from +z as given; tilted about x.
+                float z = c.size() > 2 ? c[2] : 0;
+                l.points.push_back({c[0], c[1] * 0.8f - z * 0.6f, c[1] * 0.6f + z * 0.8f});
+                polygon.push_back((int)polygon.size());
+            }
+            l.polygons = {polygon};
+            obj.layers = {l};
+            ASSERT_TRUE(r.Lone(obj)) << o.what << ": " << r.c->Message;
+            const size_t n = o.corners.size();
+            const auto& s = r.m.parts[0].groups[0].surfaces[0];
+            ASSERT_EQ(s.primitives, (n - 2) * (sides == 3 ? 2 : 1)) << o.what;
+            // The polygon's area vector from its outline.
+            double area[3] = {0, 0, 0};
+            for (size_t k = 0; k < n; ++k) {
+                double a[3], b[3], x[3];
+                Sub3(l.points[k].data(), l.points[0].data(), a);
+                Sub3(l.points[(k + 1) % n].data(), l.points[0].data(), b);
+                Cross3(a, b, x);
+                for (int i = 0; i < 3; ++i)
+                    area[i] += x[i] * 0.5;
+            }
+            double size = std::sqrt(Dot3(area, area));
+            double unit[3] = {area[0] / size, area[1] / size, area[2] / size};
+            double front = 0, back = 0;
+            std::vector<uint16_t> frontIndices;
+            for (uint32_t t = 0; t < s.primitives; ++t) {
+                const uint16_t* i = &r.m.indices[s.firstIndex + 3 * t];
+                double a[3], b[3], x[3];
+                Sub3(r.m.vertices[i[1]].p, r.m.vertices[i[0]].p, a);
+                Sub3(r.m.vertices[i[2]].p, r.m.vertices[i[0]].p, b);
+                Cross3(a, b, x);
+                double across = Dot3(x, unit) * 0.5;
+                // Double-sided: front and back triangles alternate.
+                bool isBack = sides == 3 && t % 2 == 1;
+                if (isBack) {
+                    EXPECT_LT(across, -1e-4 * size) << o.what << " back triangle " << t;
+                    back -= across;
+                } else {
+                    EXPECT_GT(across, 1e-4 * size) << o.what << " triangle " << t;
+                    front += across;
+                    frontIndices.insert(frontIndices.end(), i, i + 3);
+                }
+            }
+            EXPECT_NEAR(front, size, 1e-5 * size) << o.what;
+            if (sides == 3)
+                EXPECT_NEAR(back, size, 1e-5 * size) << o.what;
+            if (o.fan && sides == 1) {
+                std::vector<uint16_t> fan;
+                for (uint16_t k = 1; k + 1 < n; ++k)
+                    fan.insert(fan.end(), {0, k, (uint16_t)(k + 1)});
+                EXPECT_EQ(frontIndices, fan) << o.what;
+            }
+        }
+    }
+}
+
+TEST(LwConvert, OutlinesWithoutATrueSplitStillGiveTheirTriangles)
+{
+    // Crossing, flat and repeated outlines have no cut that covers them
+    // once; each still gives n - 2 triangles over its own corners.
+    const std::vector<std::vector<float>> outlines[] = {
+        {{0, 3}, {1.8f, -2.4f}, {-2.9f, 0.9f}, {2.9f, 0.9f}, {-1.8f, -2.4f}},  // pentagram
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1.5f, 0}},                             // all on a line
+        {{0, 0}, {0, 1}, {0, 1}, {1, 1}, {1, 0}, {0, 0}},                      // repeated corners
+        {{0, 0}, {0, 2}, {1, 1}, {2, 2}, {2, 0}, {1, 1}},                      // touching itself
+    };
+    for (const auto& outline : outlines) {
+        Conversion r("odd");
+        Obj o;
+        Layer l;
+        std::vector<int> polygon;
+        for (const auto& c : outline) {
+            l.points.push_back({c[0], c[1], 0});
+            polygon.push_back((int)polygon.size());
+        }
+        l.polygons = {polygon};
+        o.layers = {l};
+        ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+        const auto& s = r.m.parts[0].groups[0].surfaces[0];
+        EXPECT_EQ(s.primitives, outline.size() - 2);
+        for (uint32_t k = 0; k < 3 * s.primitives; ++k)
+            EXPECT_LT(r.m.indices[s.firstIndex + k], r.m.vertices.size());
+    }
+}
+
 TEST(LwConvert, CylindricalSeamMovesTheWrappedCorner)
 {
     Conversion r("seam");
