@@ -153,6 +153,7 @@ void LwFrame::Free(LwFrame* frame)
     delete[] frame->ShadowFaces;
     delete[] frame->DecalVertices;
     delete[] frame->DecalIndices;
+    delete[] frame->PolygonsBySurface;
     delete frame;
 }
 
@@ -292,6 +293,9 @@ void LwConverter::Release()
     Indices = nullptr;
     VertexCount = IndexCount = 0;
     WeldHash.Free();
+    delete[] PointWelds;
+    PointWelds = nullptr;
+    PointWeldRoom = 0;
 }
 
 static float RedThreshold(const char* red)

@@ -176,6 +176,8 @@ struct LwMaterial {
     uint8_t Record[LWC_SURFACE];
     LwSurface* Surface;
     LwTexture* Texture;
+    uint64_t KeyHash;  // of the record's first LWC_SURFACE_KEY bytes, set by Init
+    LwMaterial* SameKey;  // while the frame is built: the next material with that hash
 
     bool Init(LwFrame* frame, LwSurface* surface, LwTexture* texture, LwImageClip* clip,
               int32_t kind);
@@ -184,6 +186,9 @@ struct LwMaterial {
     // The index of an equal vertex of this material or of the appended one;
     // -1 when the vertex array is full.
     int32_t AddVertex(const LwVertex& vertex);
+    // AddVertex for the vertex of a corner on `point` of the frame's layer,
+    // remembering the answer per point (see LwConverter::PointWelds).
+    int32_t AddPointVertex(const LwVertex& vertex, int32_t point);
     int32_t Kind() const { return Record[LWS_PRIMITIVE]; }
 };
 
@@ -215,6 +220,10 @@ struct LwFrame {
     int32_t LayerNumber;
     LwLayer* Layer;
     DList<LwMaterial> Materials;
+    // While the frame is built: the layer's polygon indices grouped by
+    // surface (each group in polygon order), so that a material visits only
+    // its own polygons.
+    int32_t* PolygonsBySurface;
 
     float* ShadowPositions;  // three floats each
     int32_t ShadowPositionCount;
@@ -231,6 +240,7 @@ struct LwFrame {
     bool Init(LwConverter* converter, const char* name, int32_t layerNumber);
     bool Build();
     bool AddSurfacePasses(LwSurface* surface, LwTexture* texture, LwImageClip* clip);
+    bool ChainEqualKeys();
     bool BuildShadowData();
     bool BuildDecalArrays();
     // Index of the first shadow position within 0.0001, appended when none; -1 when full.
@@ -319,6 +329,18 @@ struct LwConverter {
 
     // vertex welding of the current material
     LwSpatialHash WeldHash;
+    // The last vertex welded for each point of the layer being built and
+    // its answer, valid while its stamp is WeldStamp (one stamp per clear of
+    // WeldHash): the same vertex again gets the same answer without a
+    // search, since entries are only appended until the next clear.
+    struct PointWeld {
+        uint32_t Stamp;
+        int32_t Index;
+        float Key[8];  // position, normal, u, v
+    };
+    PointWeld* PointWelds;
+    int32_t PointWeldRoom;
+    uint32_t WeldStamp;
 
     bool Convert(const char* path);
     void Release();

@@ -11,8 +11,10 @@
 
 #include "dcore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 
 static const float WELD = 0.0001f;
@@ -227,6 +229,12 @@ bool LwMaterial::Init(LwFrame* frame, LwSurface* surface, LwTexture* texture, Lw
     }
     Record[LWS_PRIMITIVE] = (uint8_t)kind;
     Record[LWS_OPTION] = surface && surface->Name && std::strstr(surface->Name, "@boosters") ? 1 : 0;
+    // The merge step compares every pair of materials of a frame: the hash
+    // turns most compares into one of two numbers.
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t i = 0; i < LWC_SURFACE_KEY; ++i)
+        h = (h ^ Record[i]) * 1099511628211ull;
+    KeyHash = h;
     return true;
 }
 
@@ -246,6 +254,27 @@ int32_t LwMaterial::AddVertex(const LwVertex& vertex)
     c->Vertices[index] = vertex;
     c->WeldHash.Insert(vertex.Position, index);
     LwPutU32(Record, LWS_VERTEX_COUNT, LwGetU32(Record, LWS_VERTEX_COUNT) + 1);
+    return index;
+}
+
+int32_t LwMaterial::AddPointVertex(const LwVertex& vertex, int32_t point)
+{
+    LwConverter* c = Converter;
+    if (point < 0 || point >= c->PointWeldRoom)
+        return AddVertex(vertex);
+    LwConverter::PointWeld& w = c->PointWelds[point];
+    const float* key = vertex.Position;  // position, normal, u and v in a row
+    bool same = w.Stamp == c->WeldStamp;
+    for (int i = 0; i < 8 && same; ++i)
+        same = w.Key[i] == key[i];  // false for NaN, which never welds
+    if (same)
+        return w.Index;
+    int32_t index = AddVertex(vertex);
+    if (index >= 0) {
+        w.Stamp = c->WeldStamp;
+        w.Index = index;
+        std::memcpy(w.Key, key, sizeof w.Key);
+    }
     return index;
 }
 
@@ -447,7 +476,22 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
     bool front = !surface || (surface->SideFlags & 1);
     LwVertex corners[LWC_MAX_CORNERS];
     int32_t f[LWC_MAX_CORNERS], b[LWC_MAX_CORNERS];
-    for (int32_t pi = 0; pi < layer->Polygons.Count; ++pi) {
+    // The polygons of this surface, in polygon order.
+    int32_t first = 0, end = layer->Polygons.Count;
+    const int32_t* order = Frame->PolygonsBySurface;
+    if (order) {
+        const LwPolygon* polygons = layer->Polygons.Polygons;
+        auto before = [polygons](int32_t i, const LwSurface* s) {
+            return std::less<const LwSurface*>()(polygons[i].Surface, s);
+        };
+        auto after = [polygons](const LwSurface* s, int32_t i) {
+            return std::less<const LwSurface*>()(s, polygons[i].Surface);
+        };
+        first = (int32_t)(std::lower_bound(order, order + end, surface, before) - order);
+        end = (int32_t)(std::upper_bound(order + first, order + end, surface, after) - order);
+    }
+    for (int32_t at = first; at < end; ++at) {
+        int32_t pi = order ? order[at] : at;
         const LwPolygon& poly = layer->Polygons.Polygons[pi];
         if (poly.Surface != surface)
             continue;
@@ -487,7 +531,7 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
         }
         bool back = kind == LWC_TRIANGLES && surface && (surface->SideFlags & 2);
         for (int32_t k = 0; k < n; ++k) {
-            if (front && (f[k] = AddVertex(corners[k])) < 0)
+            if (front && (f[k] = AddPointVertex(corners[k], poly.Corners[k].Point)) < 0)
                 return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
             if (back) {
                 LwVertex v = corners[k];
@@ -613,6 +657,30 @@ bool LwPointSet::InitFromSurface(LwFrame* frame, LwSurface* surface)
 }
 
 // ---- frames --------------------------------------------------------------------------
+// Links every material to the next one in list order with the same key
+// hash, so that the merge step compares only materials that may be equal
+// instead of every pair.
+bool LwFrame::ChainEqualKeys()
+{
+    uint32_t slots = 64;
+    while (slots < 2u * (uint32_t)Materials.count)
+        slots <<= 1;
+    LwMaterial** last = new LwMaterial*[slots];  // by hash: the latest material so far
+    if (!last)
+        return false;
+    for (LwMaterial* m = Materials.head; m; m = m->next) {
+        m->SameKey = nullptr;
+        uint32_t i = (uint32_t)(m->KeyHash ^ (m->KeyHash >> 32)) & (slots - 1);
+        while (last[i] && last[i]->KeyHash != m->KeyHash)
+            i = (i + 1) & (slots - 1);
+        if (last[i])
+            last[i]->SameKey = m;
+        last[i] = m;
+    }
+    delete[] last;
+    return true;
+}
+
 bool LwFrame::Build()
 {
     LwConverter* c = Converter;
@@ -636,23 +704,50 @@ bool LwFrame::Build()
         if (!textured && !AddSurfacePasses(s, nullptr, nullptr))
             return false;
     }
+    // Polygons grouped by surface, and room to remember a weld per point.
+    const LwPolygon* polygons = Layer->Polygons.Polygons;
+    int32_t polygonCount = Layer->Polygons.Count;
+    PolygonsBySurface = new int32_t[polygonCount > 0 ? polygonCount : 1];
+    if (!PolygonsBySurface)
+        return c->Fail("out of memory");
+    for (int32_t i = 0; i < polygonCount; ++i)
+        PolygonsBySurface[i] = i;
+    std::stable_sort(PolygonsBySurface, PolygonsBySurface + polygonCount,
+                     [polygons](int32_t a, int32_t b) {
+                         return std::less<const LwSurface*>()(polygons[a].Surface,
+                                                              polygons[b].Surface);
+                     });
+    if (c->PointWeldRoom < Layer->Points.Count) {
+        delete[] c->PointWelds;
+        c->PointWelds = new LwConverter::PointWeld[Layer->Points.Count];
+        c->PointWeldRoom = c->PointWelds ? Layer->Points.Count : 0;
+        if (!c->PointWelds)
+            return c->Fail("out of memory");
+    }
+    if (!ChainEqualKeys())
+        return c->Fail("out of memory");
     for (LwMaterial* m = Materials.head; m;) {
         c->WeldHash.Clear();
+        ++c->WeldStamp;
         LwPutU32(m->Record, LWS_LOWEST, (uint32_t)c->VertexCount);
         LwPutU32(m->Record, LWS_FIRST_INDEX, (uint32_t)c->IndexCount);
         if (!m->AddPolygons(m->Surface, m->Texture))
             return false;
-        for (LwMaterial* o = m->next; o;) {
-            LwMaterial* next = o->next;
+        // The later materials that may equal this one are those on its
+        // chain; a merged one leaves the chain, whose only way to it is
+        // through the link that is followed here.
+        for (LwMaterial** link = &m->SameKey; LwMaterial* o = *link;) {
             if (m->Surface && o->Surface &&
                 std::memcmp(m->Record, o->Record, LWC_SURFACE_KEY) == 0 &&
                 m->Surface->SmoothingAngle == o->Surface->SmoothingAngle) {
                 if (!m->AddPolygons(o->Surface, o->Texture))
                     return false;
+                *link = o->SameKey;
                 Materials.Remove(o);
                 delete o;
+            } else {
+                link = &o->SameKey;
             }
-            o = next;
         }
         m->ComputeTangents();
         LwMaterial* next = m->next;
@@ -662,6 +757,8 @@ bool LwFrame::Build()
         }
         m = next;
     }
+    delete[] PolygonsBySurface;
+    PolygonsBySurface = nullptr;
     for (LwSurface* s = object->Surfaces.head; s; s = s->next) {
         if (!s->Name || !std::strchr(s->Name, '#'))
             continue;
