@@ -886,7 +886,7 @@ bool LwFrame::BuildShadowData()
         uint32_t start = LwGetU32(m->Record, LWS_FIRST_INDEX);
         uint32_t triangles = LwGetU32(m->Record, LWS_PRIMITIVES);
         for (uint32_t t = 0; t < triangles && ok; ++t) {
-            const float* p[3];
+            const float* p[3] = {nullptr, nullptr, nullptr};
             int32_t w[3];
             for (int k = 0; k < 3; ++k) {
                 uint32_t v = c->Indices[start + 3 * t + k];

@@ -419,11 +419,12 @@ TEST(LwConvert, PolygonsSplitIntoTrianglesThatCoverThemOnce)
                 }
             }
             EXPECT_NEAR(front, size, 1e-5 * size) << o.what;
-            if (sides == 3)
+            if (sides == 3) {
                 EXPECT_NEAR(back, size, 1e-5 * size) << o.what;
+            }
             if (o.fan && sides == 1) {
                 std::vector<uint16_t> fan;
-                for (uint16_t k = 1; k + 1 < n; ++k)
+                for (uint16_t k = 1; k + 1u < n; ++k)
                     fan.insert(fan.end(), {0, k, (uint16_t)(k + 1)});
                 EXPECT_EQ(frontIndices, fan) << o.what;
             }
@@ -609,7 +610,7 @@ TEST(LwConvert, HashedWeldingEqualsTheLinearFirstMatch)
     for (int i = 0; i < 4000; ++i) {
         LwVertex v{};
         for (int a = 0; a < 3; ++a)
-            v.Position[a] = next() * 0.002f;  // straddles the 0.001 cells
+            v.Position[a] = next() * 0.002f - 0.001f;  // straddles zero and the 0.001 cells
         v.Normal[2] = next() < 0.8f ? 1.0f : -1.0f;
         v.U = next() < 0.9f ? 0.0f : 0.00005f;
         all.push_back(v);
@@ -636,6 +637,15 @@ TEST(LwConvert, HashedWeldingEqualsTheLinearFirstMatch)
     }
     EXPECT_GT(stored.size(), 100u);
     EXPECT_LT(stored.size(), all.size());
+    // After a clear nothing earlier is found: the next material welds alone.
+    c->WeldHash.Clear();
+    int32_t count = c->VertexCount;
+    for (const LwVertex& v : all) {
+        ASSERT_EQ(m->AddVertex(v), count);
+        ASSERT_EQ(m->AddVertex(v), count);
+        count = c->VertexCount;
+        c->WeldHash.Clear();
+    }
     delete m;
     c->Release();
     delete c;
