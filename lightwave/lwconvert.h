@@ -20,7 +20,10 @@
 // fixed rooms are checked as they fill; a source that does not fit fails the
 // conversion with a message that says which limit it broke.  Welding and the
 // shadow and decal joins use a spatial hash that returns the lowest matching
-// index, so the result is the one a first-match linear search would give.
+// index, so the result is the one a first-match linear search would give;
+// the joins run once per welded vertex rather than per triangle corner, and
+// shadow edges, being exact pairs of indices, are found on a short chain per
+// position instead.
 //
 // Files are read and written on the disk directly (dos.h), not through the
 // virtual file system.  Nothing here needs Windows.
@@ -151,7 +154,6 @@ struct LwSpatialHash {
     }
     int32_t CellOf(float v) const { return CellOfScaled((double)v * Scale); }
 };
-
 
 struct LwConverter;
 struct LwFrame;
