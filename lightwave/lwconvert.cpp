@@ -93,6 +93,38 @@ uint8_t* LwConverter::ReadFile(const char* path, size_t* size)
     return (Files ? Files : &disk)->ReadAll(path, size);
 }
 
+// The vertex and index arrays grow by doubling instead of taking their full
+// room (5.7 MB, zero-filled) for every conversion, small or large.
+template <class T>
+static bool Grow(T** array, int32_t count, int32_t* room, int32_t most, int32_t least)
+{
+    if (count < *room)
+        return true;
+    if (*room >= most)
+        return false;
+    int64_t wanted = *room < least ? least : 2 * (int64_t)*room;
+    int32_t grown = wanted > most ? most : (int32_t)wanted;
+    T* bigger = new T[grown];
+    if (!bigger)
+        return false;
+    if (count)
+        std::memcpy(bigger, *array, sizeof(T) * (size_t)count);
+    delete[] *array;
+    *array = bigger;
+    *room = grown;
+    return true;
+}
+
+bool LwConverter::RoomForVertex()
+{
+    return Grow(&Vertices, VertexCount, &VertexRoom, LWC_MAX_VERTICES, 4096);
+}
+
+bool LwConverter::RoomForIndex()
+{
+    return Grow(&Indices, IndexCount, &IndexRoom, LWC_MAX_INDICES, 16384);
+}
+
 bool LwConverter::Fail(const char* format, ...)
 {
     va_list args;
@@ -239,10 +271,6 @@ bool LwConverter::Convert(const char* path)
     CurrentChannel = nullptr;
     PolygonSizeGiven = false;
     Message[0] = 0;
-    Vertices = new LwVertex[LWC_MAX_VERTICES];
-    Indices = new uint16_t[LWC_MAX_INDICES];
-    if (!Vertices || !Indices)
-        return Fail("out of memory");
     if (!DStrCopy(ObjectFolder, sizeof ObjectFolder, path))
         return Fail("\"%s\": path too long", path);
     CutAfterFolder(ObjectFolder);
@@ -292,6 +320,7 @@ void LwConverter::Release()
     Vertices = nullptr;
     Indices = nullptr;
     VertexCount = IndexCount = 0;
+    VertexRoom = IndexRoom = 0;
     WeldHash.Free();
     delete[] PointWelds;
     PointWelds = nullptr;

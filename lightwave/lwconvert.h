@@ -305,8 +305,10 @@ struct LwConverter {
     uint8_t Header[LWC_HEADER];
     LwVertex* Vertices;
     int32_t VertexCount;
+    int32_t VertexRoom;
     uint16_t* Indices;
     int32_t IndexCount;
+    int32_t IndexRoom;
     DList<LwObjectFile> ObjectFiles;
     DList<LwFrame> Frames;
     DList<LwSceneItem> Items;
@@ -372,6 +374,11 @@ struct LwConverter {
     LwFrame* FindFrame(const char* name, int32_t layerNumber);
     void MakeVertex(const LwPolygonCorner& corner, LwVertex* out, const LwLayer* layer,
                     const LwPolygon& polygon, const LwTexture* texture, const DMatrix& matrix);
+    // Room for one more vertex or index: the arrays start small and double
+    // up to LWC_MAX_VERTICES and LWC_MAX_INDICES; false when full (or out
+    // of memory).
+    bool RoomForVertex();
+    bool RoomForIndex();
     // Sets the message (printf form) and returns false.
     bool Fail(const char* format, ...);
     uint8_t* ReadFile(const char* path, size_t* size);

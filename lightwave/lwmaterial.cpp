@@ -248,7 +248,7 @@ int32_t LwMaterial::AddVertex(const LwVertex& vertex)
     });
     if (found >= 0)
         return found;
-    if (c->VertexCount >= LWC_MAX_VERTICES)
+    if (!c->RoomForVertex())
         return -1;
     int32_t index = c->VertexCount++;
     c->Vertices[index] = vertex;
@@ -278,9 +278,24 @@ int32_t LwMaterial::AddPointVertex(const LwVertex& vertex, int32_t point)
     return index;
 }
 
+// A full array, or no memory to grow it.
+static bool FailVertices(LwConverter* c, const char* name)
+{
+    if (c->VertexCount < LWC_MAX_VERTICES)
+        return c->Fail("out of memory");
+    return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+}
+
+static bool FailIndices(LwConverter* c, const char* name)
+{
+    if (c->IndexCount < LWC_MAX_INDICES)
+        return c->Fail("out of memory");
+    return c->Fail("\"%s\": more than %d indices", name, LWC_MAX_INDICES);
+}
+
 static bool AddIndex(LwConverter* c, int32_t index)
 {
-    if (c->IndexCount >= LWC_MAX_INDICES)
+    if (!c->RoomForIndex())
         return false;
     c->Indices[c->IndexCount++] = (uint16_t)index;
     return true;
@@ -499,13 +514,13 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
         if (kind == LWC_POINTS) {
             if (n != 1)
                 continue;
-            if (c->VertexCount >= LWC_MAX_VERTICES)
-                return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+            if (!c->RoomForVertex())
+                return FailVertices(c, name);
             // Points get indices too: the mesh draws from its index array
             // whenever it has one, so an index-less point range would draw
             // other surfaces' indices (or fail the reader's range check).
             if (!AddIndex(c, c->VertexCount))
-                return c->Fail("\"%s\": more than %d indices", name, LWC_MAX_INDICES);
+                return FailIndices(c, name);
             c->MakeVertex(poly.Corners[0], &c->Vertices[c->VertexCount++], layer, poly, texture,
                           matrix);
             LwPutU32(Record, LWS_VERTEX_COUNT, LwGetU32(Record, LWS_VERTEX_COUNT) + 1);
@@ -532,13 +547,13 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
         bool back = kind == LWC_TRIANGLES && surface && (surface->SideFlags & 2);
         for (int32_t k = 0; k < n; ++k) {
             if (front && (f[k] = AddPointVertex(corners[k], poly.Corners[k].Point)) < 0)
-                return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+                return FailVertices(c, name);
             if (back) {
                 LwVertex v = corners[k];
                 for (float& x : v.Normal)
                     x = -x;
                 if ((b[k] = AddVertex(v)) < 0)
-                    return c->Fail("\"%s\": more than %d vertices", name, LWC_MAX_VERTICES);
+                    return FailVertices(c, name);
             }
         }
         uint32_t primitives = 0;
@@ -566,7 +581,7 @@ bool LwMaterial::AddPolygons(LwSurface* surface, LwTexture* texture)
             }
         }
         if (!roomy)
-            return c->Fail("\"%s\": more than %d indices", name, LWC_MAX_INDICES);
+            return FailIndices(c, name);
         LwPutU32(Record, LWS_PRIMITIVES, LwGetU32(Record, LWS_PRIMITIVES) + primitives);
     }
     return true;
