@@ -230,6 +230,8 @@ struct SMusic {
 // Volumes in hundredths of a decibel: trunc(range x factor) - range, clamped
 // to [-10000, 0]; a factor that is not a number gives silence.
 int SoundVolume(float factor, int range);
+// Sets the output's volume groups 0..4 from the setting Sound_Levels.
+void SetSoundGroupVolumes(WaveIO* output);
 // A sound group's volume from its level setting: the range 4000, and -10000
 // for a level of 0 or less.
 int SoundGroupVolume(float level);

@@ -15,3 +15,4 @@ void SSoundVoice::Apply() {}
 void SMusic::OpenStream(int) {}
 void SMusic::ApplyStreamVolume() {}
 void SMusic::DeleteStream() { Stream = nullptr; }
+void SetSoundGroupVolumes(WaveIO*) {}

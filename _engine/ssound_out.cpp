@@ -253,3 +253,9 @@ void SMusic::DeleteStream()
     delete Stream;
     Stream = nullptr;
 }
+
+void SetSoundGroupVolumes(WaveIO* output)
+{
+    for (int i = 0; i < DSettings::SOUND_LEVELS; ++i)
+        output->SetGroupVolume(SoundGroupVolume(Settings.Sound_Levels[i]), i);
+}
