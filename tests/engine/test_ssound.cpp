@@ -20,6 +20,15 @@ struct Sound : ConfigTest {
     // there is one, and the native build frees none.
     DStaticSoundBuffer* Loaded = reinterpret_cast<DStaticSoundBuffer*>(&Loaded);
 
+    // The stand-ins are no buffers to free.
+    void TearDown() override
+    {
+        for (SSoundDef& d : S->Defs)
+            if (d.Buffer == Loaded)
+                d.Buffer = nullptr;
+        ConfigTest::TearDown();
+    }
+
     Reported Groups(const std::vector<std::string>& lines)
     {
         return RunScript(Crlf(lines), [&](DFile* f) { S->ParseGroups(f); }, "universe\\engine\\sound.ini");
@@ -320,8 +329,6 @@ TEST_F(Sound, ChannelsAndPool)
     // Pooled nodes are reused.
     SSoundChannel* again = S->CreateChannel(5, 0);
     EXPECT_TRUE(again == a || again == b);
-    for (int i = 0; i < SOUND_DEFS; ++i)
-        S->Defs[i].Buffer = nullptr;
 }
 
 TEST_F(Sound, IdleWithoutOutput)
