@@ -61,7 +61,7 @@ struct SRenderingSettings {
 struct SEngineHooks {
     // One "Ani" line after its keyword (the flare set's sprite table).
     // Unbound, the line is read for its form and registers nothing.
-    bool (*ParseAni)(DFile* file);
+    void (*ParseAni)(DFile* file);
     // Creating and deleting the particle system, which reads every
     // particle file, and looking its definitions up by name.  Unbound, the
     // engine keeps the definitions itself.

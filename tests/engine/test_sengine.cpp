@@ -111,11 +111,10 @@ struct Files : ConfigTest {
 };
 
 int AniCalls;
-bool CountingAni(DFile* file)
+void CountingAni(DFile* file)
 {
     ++AniCalls;
     file->ReadInt(false);
-    return true;
 }
 
 std::string ShotFormatSeen;
