@@ -261,6 +261,16 @@ void SEngine::ParseSections(DFile* file)
     }
 }
 
+void SEngine::Update(float dt)
+{
+    if (EngineHooks.UpdateParticles)
+        EngineHooks.UpdateParticles(dt);
+    if (Sound)
+        Sound->Update(dt);
+    if (Music)
+        Music->Update(dt);
+}
+
 void SEngine::ReloadEffects()
 {
     std::memset((void*)Efx, 0, sizeof Efx);

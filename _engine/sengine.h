@@ -68,6 +68,7 @@ struct SEngineHooks {
     void (*LoadParticles)();
     void (*DeleteParticles)();
     SParticleDef* (*FindParticle)(const char* name);
+    void (*UpdateParticles)(float dt);
     // The screenshot format and quality for the application frame, given
     // once rendering.ini has been read.
     void (*ShotSettings)(const char* format, int quality);
@@ -107,6 +108,8 @@ struct SEngine {
     // The top-level sections of one file, up to its end.
     void ParseSections(DFile* file);
     void ParseSoundSystem(DFile* file);
+    // The per-frame step: particles, then sound, then music.
+    void Update(float dt);
     // Re-reads efx.ini and mod_efx.ini after rebuilding the particle
     // system; sprites, sound tables, music and rendering stay.
     void ReloadEffects();

@@ -365,6 +365,20 @@ TEST_F(Files, ReloadKeepsTablesAndRebuildsParticlesFirst)
     EXPECT_EQ(r.Description, "Sound ID already defined");
 }
 
+TEST_F(Files, UpdateRunsParticlesSoundAndMusic)
+{
+    static float stepped;
+    stepped = 0;
+    EngineHooks.UpdateParticles = [](float dt) { stepped += dt; };
+    ASSERT_FALSE(Init().Any);
+    E->Update(0.25f);
+    EXPECT_FLOAT_EQ(stepped, 0.25f);
+    EXPECT_TRUE(E->Music->UpdateSeen);
+    EngineHooks.UpdateParticles = nullptr;
+    E->Update(0.25f);  // unbound: nothing to step
+    EXPECT_FLOAT_EQ(stepped, 0.25f);
+}
+
 TEST_F(Files, ParticleHooksAreUsedWhenBound)
 {
     static int loads, deletes;
