@@ -18,6 +18,7 @@ DApplication* DApplication::Instance = nullptr;
 const char* DApplication::SettingsKey = SETTINGS_KEY;
 
 const char SHADER_REFUSAL_TEXT[] = "This version only works with video cards directly supporting DirectX 9";
+const char START_PATH_REFUSAL_TEXT[] = "The program's folder and name cannot be read from its path (is the path too long?)";
 
 namespace {
 
@@ -92,16 +93,25 @@ bool DApplication::Startup(HINSTANCE instance, const char* commandLine, const ch
     InitCommonControlsEx(&controls);
     LoadLibraryA("Riched20.dll");
 
-    // Program folder, base name and the log beside the program.
-    char modulePath[MAX_PATH] = {0};
-    GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
-    DeriveProgramPaths(modulePath, ProgramName, sizeof ProgramName, ProgramFolder, sizeof ProgramFolder);
-    DStrCopy(LogFileName, sizeof LogFileName, ProgramFolder);
-    DStrAppend(LogFileName, sizeof LogFileName, ProgramName);
-    DStrAppend(LogFileName, sizeof LogFileName, ".log");
-
-    OsGetCurrentFolder(StartFolder, sizeof StartFolder - 1);
-    DStrAppend(StartFolder, sizeof StartFolder, "\\");
+    // Program folder, base name, the log beside the program and the start
+    // folder.  A program path that was cut or cannot be split fails the
+    // start before anything is written.
+    char modulePath[MAX_PATH + 1] = {0};
+    DWORD pathLength = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+    if (pathLength == 0 || pathLength >= sizeof modulePath)
+        modulePath[0] = 0;
+    char current[260] = {0};
+    if (!OsGetCurrentFolder(current, sizeof current))
+        current[0] = 0;
+    DStartPaths paths;
+    if (!DeriveStartPaths(modulePath, current, &paths)) {
+        MessageBoxA(nullptr, START_PATH_REFUSAL_TEXT, "ORVIK ERROR", MB_OK);
+        return false;
+    }
+    DStrCopy(ProgramName, sizeof ProgramName, paths.ProgramName);
+    DStrCopy(ProgramFolder, sizeof ProgramFolder, paths.ProgramFolder);
+    DStrCopy(LogFileName, sizeof LogFileName, paths.LogFileName);
+    DStrCopy(StartFolder, sizeof StartFolder, paths.StartFolder);
     if (ProgramFolder[0])
         OsSetCurrentFolder(ProgramFolder);
 

@@ -157,5 +157,7 @@ struct DApplication {
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The message-box text of the shader-model refusal.
+// The message-box texts of the shader-model refusal and of a program path
+// that gives no folder and name.
 extern const char SHADER_REFUSAL_TEXT[];
+extern const char START_PATH_REFUSAL_TEXT[];

@@ -36,12 +36,30 @@ bool EndsWithCaseless(const char* name, const char* suffix)
 
 } // namespace
 
+// Closes, in `fs` and the file systems chained to it, every open file that
+// is not an include: each takes its chain of includes along, wherever they
+// were found, while all of those file systems still exist.
+static void CloseOuterFiles(DFileSystem* fs)
+{
+    if (!fs)
+        return;
+    CloseOuterFiles(fs->ModFs);
+    CloseOuterFiles(fs->PatchFs);
+    for (;;) {
+        DFile* f = fs->OpenFiles.head;
+        while (f && f->IncludeDepth > 0)
+            f = f->next;
+        if (!f)
+            return;
+        CloseFile(f);
+    }
+}
+
+// Files and searches close before the mod and patch file systems go, since
+// they and their includes may belong to those.
 DFileSystem::~DFileSystem()
 {
-    delete ModFs;
-    ModFs = nullptr;
-    delete PatchFs;
-    PatchFs = nullptr;
+    CloseOuterFiles(this);
     while (DFileSearch* s = Searches.head) {
         s->Close();
         if (Searches.head == s)
@@ -54,6 +72,10 @@ DFileSystem::~DFileSystem()
             OpenFiles.Remove(f);
         delete f;
     }
+    delete ModFs;
+    ModFs = nullptr;
+    delete PatchFs;
+    PatchFs = nullptr;
     if (LockReady)
         OsLockDelete(&Lock);
     LockReady = false;

@@ -199,6 +199,28 @@ bool DeriveProgramPaths(const char* modulePath, char* name, size_t nameCapacity,
     return true;
 }
 
+bool DeriveStartPaths(const char* modulePath, const char* currentFolder, DStartPaths* out)
+{
+    std::memset(out, 0, sizeof *out);
+    if (!DeriveProgramPaths(modulePath, out->ProgramName, sizeof out->ProgramName, out->ProgramFolder,
+                            sizeof out->ProgramFolder) ||
+        !out->ProgramName[0])
+        return false;
+    if (!DStrCopy(out->LogFileName, sizeof out->LogFileName, out->ProgramFolder) ||
+        !DStrAppend(out->LogFileName, sizeof out->LogFileName, out->ProgramName) ||
+        !DStrAppend(out->LogFileName, sizeof out->LogFileName, ".log"))
+        return false;
+    const char* current = currentFolder ? currentFolder : "";
+    if (current[0]) {
+        size_t n = std::strlen(current);
+        bool ends = IsSeparator(current[n - 1]);
+        if (!DStrCopy(out->StartFolder, sizeof out->StartFolder, current) ||
+            (!ends && !DStrAppend(out->StartFolder, sizeof out->StartFolder, "\\")))
+            return false;
+    }
+    return true;
+}
+
 bool CommandLineHasDedicated(const char* commandLine)
 {
     if (!commandLine)

@@ -85,6 +85,20 @@ DKeyVerdict FilterKeyMessage(const DKeyState& state, uint32_t* message, uint64_t
 // when a result does not fit (name 256 bytes, folder 260 bytes).
 bool DeriveProgramPaths(const char* modulePath, char* name, size_t nameCapacity, char* folder,
                         size_t folderCapacity);
+// The paths start-up derives from the program file's path and the folder
+// current at start: DeriveProgramPaths's name and folder, the log beside
+// the program (folder + name + ".log"), and the start folder with one '\'
+// at its end (a drive root keeps its own; empty when the current folder is
+// unknown).  False when the program's path gives no base name or a result
+// does not fit: start-up then fails instead of writing its log as ".log"
+// in whatever folder is current.
+struct DStartPaths {
+    char ProgramName[256];
+    char ProgramFolder[260];
+    char LogFileName[260];
+    char StartFolder[260];
+};
+bool DeriveStartPaths(const char* modulePath, const char* currentFolder, DStartPaths* out);
 // Whether one argument of the command line (separated by blanks, a quoted
 // argument taken whole) is exactly "dedicated".
 bool CommandLineHasDedicated(const char* commandLine);

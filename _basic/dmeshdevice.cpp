@@ -169,6 +169,33 @@ struct DMeshDeviceHost : DMeshHost {
         return true;
     }
 
+    // The device object's destructor: its unused meshes are destroyed
+    // through this host (whichever host is installed just now), so that
+    // their buffers and textures go back to the device being destroyed; a
+    // mesh still in use leaves the cache, forgets the device and is freed
+    // by its last release.
+    void DestroyMeshes(DSpace* ds)
+    {
+        DMeshHost* installed = MeshHost;
+        MeshHost = this;
+        for (DMesh* m = Meshes.head, *next; m; m = next) {
+            next = m->next;
+            if (m->DS != ds)
+                continue;
+            Meshes.Remove(m);
+            if (m->Uses == 0) {
+                delete m;
+            } else {
+                m->DS = nullptr;
+                m->DeleteWhenUnused = true;
+            }
+        }
+        MeshHost = installed;
+        Total = 0;
+        for (DMesh* m = Meshes.head; m; m = m->next)
+            Total += m->MemorySize;
+    }
+
     static void Hook(DSpace* ds);
 
     void MeshLoaded(DMesh* mesh) override
@@ -217,12 +244,15 @@ DMeshDeviceHost& DeviceHost()
 
 void TrimMeshCache(DSpace* ds) { DeviceHost().TrimMeshes(ds->MeshBudget); }
 bool ReleaseMeshBump(DSpace* ds) { return DeviceHost().ReleaseBump(); }
+void DestroyMeshCache(DSpace* ds) { DeviceHost().DestroyMeshes(ds); }
 
-// DS's trim, flush and memory-pressure steps reach the mesh cache.
+// DS's trim, flush, memory-pressure and destruction steps reach the mesh
+// cache.
 void DMeshDeviceHost::Hook(DSpace* ds)
 {
     ds->TrimMeshesHook = TrimMeshCache;
     ds->ReleaseBumpHook = ReleaseMeshBump;
+    ds->DestroyMeshesHook = DestroyMeshCache;
     if (!ds->FlushCachesHook)
         ds->FlushCachesHook = FlushTextureCaches;
 }
@@ -239,6 +269,13 @@ void InstallMeshDeviceHost()
     MeshHost = &DeviceHost();
     if (DS)
         DMeshDeviceHost::Hook(DS);
+}
+
+void DSpace::InstallMeshCache()
+{
+    if (MeshHost == DefaultMeshHost())
+        MeshHost = &DeviceHost();
+    DMeshDeviceHost::Hook(this);
 }
 
 DMesh* DSpace::GetMesh(const char* name) { return MeshHost->GetMesh(name); }

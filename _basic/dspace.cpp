@@ -10,6 +10,7 @@
 #include "dspace.h"
 
 #include "dsettings.h"
+#include "dtexture.h"
 
 #include <cstring>
 
@@ -114,10 +115,12 @@ bool DSpace::Init(HWND window, uint32_t adapter, int width, int height, int mode
     DASSERT(DResource::List && EnabledLights);
 
     Window = window;
-    Adapter = adapter;
     D3D = CreateDirect3D();
     if (!D3D)
         AssertFailed("D3D = Direct3DCreate9(D3D_SDK_VERSION)", __FILE__, __LINE__);
+    // The adapter number comes from the registry: one this machine does not
+    // have (a card removed since) means the default adapter.
+    Adapter = adapter < D3D->GetAdapterCount() ? adapter : D3DADAPTER_DEFAULT;
 
     DXAdapterId id;
     memset(&id, 0, sizeof id);
@@ -149,6 +152,7 @@ bool DSpace::Init(HWND window, uint32_t adapter, int width, int height, int mode
 
     SetupDevice(wantDepth);
     CreateShaders();
+    InstallMeshCache();
     --LogIndent;
     return true;
 }
@@ -367,6 +371,10 @@ bool DSpace::Resize(int width, int height)
     return Reset();
 }
 
+// The caches go with the device: the meshes first (they give back their
+// textures), then the textures, their list and the name map.  What others
+// still hold is let go of instead (see DestroyTextureCache), so that its
+// later release touches nothing of this object.
 DSpace::~DSpace()
 {
     if (Device) {
@@ -377,6 +385,9 @@ DSpace::~DSpace()
     }
     delete EnabledLights;
     EnabledLights = nullptr;
+    if (DestroyMeshesHook)
+        DestroyMeshesHook(this);
+    DestroyTextureCache(this);
     for (int i = 0; i < VERTEX_SHADER_COUNT; ++i) {
         if (VertexDecls[i])
             VertexDecls[i]->Release();

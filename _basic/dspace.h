@@ -187,6 +187,8 @@ typedef void (*DFlushCachesFn)(DSpace* ds);
 typedef bool (*DReleaseBumpFn)(DSpace* ds);
 // The mesh half of TrimCaches: frees unused meshes over the mesh budget.
 typedef void (*DTrimMeshesFn)(DSpace* ds);
+// The mesh half of the destructor: every mesh of the device goes.
+typedef void (*DDestroyMeshesFn)(DSpace* ds);
 
 struct DSpace {
     // ---- caches of textures and meshes (filled by dtexture and dmesh) -----
@@ -247,6 +249,7 @@ struct DSpace {
     const char* SettingsKey;       // where the size fall-back is saved; null = the game's key
     DReleaseBumpFn ReleaseBumpHook;
     DTrimMeshesFn TrimMeshesHook;
+    DDestroyMeshesFn DestroyMeshesHook;
     // The texture list (least recently used first) and the caseless name
     // map, kept by dtexture.cpp: GetTexture, TrimCaches.
     DTextureCache* TextureCache;
@@ -255,6 +258,10 @@ struct DSpace {
     // more use, loaded on a miss; null when it cannot be loaded.
     DMesh* GetMesh(const char* name);
     void TrimCaches();
+    // Made by Init: the mesh cache of this device, so that GetMesh loads
+    // file meshes with their buffers and textures (dmeshdevice.cpp).  A
+    // mesh host some other code installed stays in place.
+    void InstallMeshCache();
 
     // ---- lights -----------------------------------------------------------------
     DLight* Lights[LIGHT_SLOTS];

@@ -2,9 +2,11 @@
 // the checks a loader runs before it trusts a run of levels.
 #include "dtexfile.h"
 
+#include "dfile.h"
 #include "dimage.h"
 
 #include <cstring>
+#include <new>
 
 const DTexPixForm TexPixForms[TEX_SLOTS] = {
     {FMT_R5G6B5, 16, 0, 0},         {FMT_A4R4G4B4, 16, 1, 0},       {FMT_A8R3G3B2, 16, 1, 0},
@@ -112,8 +114,29 @@ void TexWriteHeader(const DTexHeader& header, uint8_t out[TEX_HEADER_SIZE])
     Put32(out + 99, header.AuxSize);
 }
 
-bool TexCheckSlot(const uint8_t* data, size_t size, const DTexHeader& header, const DTexPixForm* table,
-                  int slot, DTexLevel levels[TEX_MAX_LEVELS])
+bool DTexMemorySource::ReadAt(uint64_t offset, void* out, uint32_t n)
+{
+    if (offset > Size || n > Size - offset)
+        return false;
+    if (n)
+        std::memcpy(out, Data + offset, n);
+    return true;
+}
+
+bool DTexFileSource::ReadAt(uint64_t offset, void* out, uint32_t n)
+{
+    if (!File || offset > File->Size || n > File->Size - offset)
+        return false;
+    if (offset != Position)
+        File->Seek((uint32_t)offset);
+    uint32_t got = File->Read(out, n);
+    BytesRead += got;
+    Position = offset + got;
+    return got == n;
+}
+
+bool TexWalkSlot(DTexSource& source, uint64_t size, const DTexHeader& header, const DTexPixForm* table,
+                 int slot, DTexLevel levels[TEX_MAX_LEVELS])
 {
     if (slot < 0 || slot >= TEX_SLOTS || !table[slot].Format || !header.Width || !header.Height)
         return false;
@@ -123,9 +146,10 @@ bool TexCheckSlot(const uint8_t* data, size_t size, const DTexHeader& header, co
         return false;
     uint64_t at = s.Offset;
     for (int i = 0; i < s.Levels; ++i) {
-        if (at + 4 > size)
+        uint8_t head[4];
+        if (at + 4 > size || !source.ReadAt(at, head, 4))
             return false;
-        uint16_t rows = Get16(data + at), rowSize = Get16(data + at + 2);
+        uint16_t rows = Get16(head), rowSize = Get16(head + 2);
         uint32_t maxRowSize, maxRows;
         TexLevelLayout(table[slot], texWidth, texHeight, i, &maxRowSize, &maxRows);
         if (rows > maxRows || rowSize > maxRowSize)
@@ -139,6 +163,49 @@ bool TexCheckSlot(const uint8_t* data, size_t size, const DTexHeader& header, co
         levels[i].DataOffset = (uint32_t)at;
         at += bytes;
     }
+    return true;
+}
+
+bool TexCheckSlot(const uint8_t* data, size_t size, const DTexHeader& header, const DTexPixForm* table,
+                  int slot, DTexLevel levels[TEX_MAX_LEVELS])
+{
+    DTexMemorySource source(data, size);
+    return TexWalkSlot(source, size, header, table, slot, levels);
+}
+
+DTexBuffer::~DTexBuffer() { delete[] Data; }
+
+bool DTexBuffer::Reserve(size_t size)
+{
+    if (size <= Size)
+        return true;
+    uint8_t* grown = new (std::nothrow) uint8_t[size];
+    if (!grown)
+        return false;
+    delete[] Data;
+    Data = grown;
+    Size = size;
+    return true;
+}
+
+bool TexReadRows(DTexSource& source, const DTexLevel& level, uint32_t rows, uint32_t bytes, uint8_t* to,
+                 size_t pitch, DTexBuffer* scratch)
+{
+    if (rows > level.Rows)
+        rows = level.Rows;
+    if (bytes > level.RowSize)
+        bytes = level.RowSize;
+    if (rows == 0 || bytes == 0)
+        return true;
+    // Whole rows that lie in `to` as in the file: one read.
+    if (bytes == level.RowSize && pitch == level.RowSize)
+        return source.ReadAt(level.DataOffset, to, rows * (uint32_t)level.RowSize);
+    // The rows as stored (the last one only as far as it is used).
+    uint32_t span = (rows - 1) * (uint32_t)level.RowSize + bytes;
+    if (!scratch || !scratch->Reserve(span) || !source.ReadAt(level.DataOffset, scratch->Data, span))
+        return false;
+    for (uint32_t row = 0; row < rows; ++row)
+        std::memcpy(to + (size_t)row * pitch, scratch->Data + (size_t)row * level.RowSize, bytes);
     return true;
 }
 

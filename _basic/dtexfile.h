@@ -9,8 +9,8 @@
 //   95   4  offset of the extra block (0 = none), 99 4 its size
 // A level is uint16 row count, uint16 row size, then the rows.
 //
-// .tex files come from mods, so TexParse checks everything a loader will
-// trust before it touches a device: every run and extra block lies inside
+// .tex files come from mods, so the checks below see everything a loader
+// will trust before it touches a device: every run and extra block lies inside
 // the file, level counts fit the texture's mip chain, and no level has more
 // rows or wider rows than that level of the texture holds.  The loader
 // then copies min(row size, locked pitch) bytes per row and can never write
@@ -81,14 +81,57 @@ int TexFullChain(uint32_t width, uint32_t height);
 bool TexReadHeader(const uint8_t* data, size_t size, DTexHeader* header);
 void TexWriteHeader(const DTexHeader& header, uint8_t out[TEX_HEADER_SIZE]);
 
-// Walks the run of `slot` in a whole file and fills levels[0..n-1]; false
-// when any level head or its rows lie outside the file, the level count is
-// 0 or exceeds the chain of the texture that the image size gives, or a
-// level has more rows or a wider row than that level of the texture.
+// The bytes of a .tex file, read piece by piece: `n` bytes at `offset`,
+// false when fewer are there.  The loader reads through one, so that what
+// it never uses (the levels a reduction skips, the other formats' runs) is
+// never read.
+struct DTexSource {
+    virtual ~DTexSource() {}
+    virtual bool ReadAt(uint64_t offset, void* out, uint32_t n) = 0;
+};
+// A file in memory.
+struct DTexMemorySource : DTexSource {
+    const uint8_t* Data;
+    size_t Size;
+    DTexMemorySource(const uint8_t* data, size_t size) : Data(data), Size(size) {}
+    bool ReadAt(uint64_t offset, void* out, uint32_t n) override;
+};
+struct DFile;
+// An open file of the virtual file system; counts the bytes it reads.
+struct DTexFileSource : DTexSource {
+    DFile* File;
+    uint64_t Position = 0;  // where the file stands
+    uint64_t BytesRead = 0;
+    explicit DTexFileSource(DFile* file) : File(file) {}
+    bool ReadAt(uint64_t offset, void* out, uint32_t n) override;
+};
+
+// Walks the run of `slot` in a file of `size` bytes and fills
+// levels[0..n-1], reading the four-byte level heads alone; false when any
+// level head or its rows lie outside the file, the level count is 0 or
+// exceeds the chain of the texture that the image size gives, or a level
+// has more rows or a wider row than that level of the texture.
+bool TexWalkSlot(DTexSource& source, uint64_t size, const DTexHeader& header, const DTexPixForm* table,
+                 int slot, DTexLevel levels[TEX_MAX_LEVELS]);
+// The same on a whole file in memory.
 bool TexCheckSlot(const uint8_t* data, size_t size, const DTexHeader& header, const DTexPixForm* table,
                   int slot, DTexLevel levels[TEX_MAX_LEVELS]);
 // The extra block lies inside the file (or there is none).
 bool TexCheckAux(size_t size, const DTexHeader& header);
+
+// A growable block for TexReadRows (freed with it).
+struct DTexBuffer {
+    uint8_t* Data = nullptr;
+    size_t Size = 0;
+    ~DTexBuffer();
+    bool Reserve(size_t size);
+};
+// Reads the first `rows` rows of a checked level into `to`, row r at
+// r x `pitch`, `bytes` bytes of each (at most the level's row size): in one
+// read straight into `to` when the rows lie there as in the file, else
+// through `scratch`.  Only those rows are read.
+bool TexReadRows(DTexSource& source, const DTexLevel& level, uint32_t rows, uint32_t bytes, uint8_t* to,
+                 size_t pitch, DTexBuffer* scratch);
 
 // The first slot in table order that is not a bump format, has exactly
 // `bits` bits, is stored in the file and is supported; -1 when none.

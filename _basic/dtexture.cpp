@@ -17,8 +17,6 @@ static DTextureCache* Cache(DSpace* ds)
 
 DTextureResolveFn TextureResolveHook;
 
-enum : uint32_t { TEXTURE_FILE_MAX = 256u << 20 };
-
 // Every unused texture and mesh goes, then the device drops its managed
 // copies.
 void FlushTextureCaches(DSpace* ds)
@@ -35,6 +33,27 @@ void FlushTextureCaches(DSpace* ds)
         ds->Device->ResourceManagerDiscardBytes(0);
 #endif
     }
+}
+
+void DestroyTextureCache(DSpace* ds)
+{
+    DTextureCache* cache = ds->TextureCache;
+    if (!cache)
+        return;
+    for (DTexture* t = cache->List.head, *next; t; t = next) {
+        next = t->next;
+        if (t->Name[0] && t->UseCount == 0) {
+            delete t;  // unlinks itself and its name
+            continue;
+        }
+        cache->List.Remove(t);
+        if (t->Counted)
+            ds->TextureTotal -= t->MemorySize;
+        t->Counted = false;
+        t->DS = nullptr;
+    }
+    delete cache;
+    ds->TextureCache = nullptr;
 }
 
 namespace {
@@ -139,19 +158,30 @@ DTexture* DTexture::CreateEmpty(DSpace* ds, int width, int height, int formatInd
 
 void DTexture::AddRef()
 {
-    DS->TextureCache->List.Remove(this);
-    DS->TextureCache->List.AddTail(this);
+    if (DS) {
+        DS->TextureCache->List.Remove(this);
+        DS->TextureCache->List.AddTail(this);
+    }
     ++UseCount;
 }
 
+// A file texture whose device object is gone has no cache left to free it:
+// its last release does.
 int DTexture::Release()
 {
     if (UseCount > 0)
         --UseCount;
-    return UseCount;
+    int left = UseCount;
+    if (left == 0 && !DS && Name[0])
+        delete this;
+    return left;
 }
 
-void DTexture::SetToStage(DWORD stage) { DS->SetTexture(stage, Texture); }
+void DTexture::SetToStage(DWORD stage)
+{
+    if (DS)
+        DS->SetTexture(stage, Texture);
+}
 
 bool DTexture::LoadFile(DSpace* ds, const char* name, int pool)
 {
@@ -161,30 +191,42 @@ bool DTexture::LoadFile(DSpace* ds, const char* name, int pool)
     if (!DStrCopy(Name, sizeof Name, name))
         return false;
 
-    // Through the file system, the whole file into memory (it is checked
-    // as a whole before anything reaches the device).  Longer files are
-    // cut to the limit, which their checks then refuse.
+    // Through the file system, read in place: the header, the level heads
+    // of the chosen format and the levels that are loaded, nothing else.
     char file[TEXTURE_NAME];
     if (!FileSystem || !DStrCopy(file, sizeof file, name) || !DStrAppend(file, sizeof file, ".tex"))
         return false;
-    DFile* f = FileSystem->Open(file, ds->TexturePath, true, false, nullptr, false, TEXTURE_FILE_MAX);
+    DFile* f = FileSystem->Open(file, ds->TexturePath, false, false, nullptr, false);
     if (!f)
         return false;
-    bool ok = f->Content && LoadMemory(f->Content, f->Size, pool);
+    DTexFileSource source(f);
+    bool ok = ReadTex(source, f->Size, pool);
     CloseFile(f);
     return ok;
 }
 
-bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)
+bool DTexture::LoadFrom(DSpace* ds, const char* name, DTexSource& source, uint64_t size, int pool)
 {
+    if (!name || !*name)
+        return false;
+    Bind(this, ds);
+    return DStrCopy(Name, sizeof Name, name) && ReadTex(source, size, pool);
+}
+
+bool DTexture::ReadTex(DTexSource& source, uint64_t size, int pool)
+{
+    // Every offset and count is checked against the real size before the
+    // device is touched; the levels are then read straight into the locks.
+    uint8_t head[TEX_HEADER_SIZE];
     DTexHeader header;
-    if (!TexReadHeader(data, size, &header))
+    if (size < TEX_HEADER_SIZE || !source.ReadAt(0, head, sizeof head) ||
+        !TexReadHeader(head, sizeof head, &header))
         return false;
     Width = header.Width;
     Height = header.Height;
     FormatIndex = TexChooseFileFormat(header, TexPixForms, DS->Supported);
     DTexLevel levels[TEX_MAX_LEVELS];
-    if (FormatIndex < 0 || !TexCheckSlot(data, size, header, TexPixForms, FormatIndex, levels) ||
+    if (FormatIndex < 0 || !TexWalkSlot(source, size, header, TexPixForms, FormatIndex, levels) ||
         !TexCheckAux(size, header))
         return false;
     LevelCount = header.Slots[FormatIndex].Levels;
@@ -195,6 +237,7 @@ bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)
         return false;
 
     const DTexPixForm& form = TexPixForms[FormatIndex];
+    DTexBuffer scratch;
     for (int i = MipReduce; i < LevelCount; ++i) {
         D3DSURFACE_DESC dsc;
         D3DLOCKED_RECT lr;
@@ -206,12 +249,11 @@ bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)
         if (lr.Pitch > 0 && rowBytes > (uint32_t)lr.Pitch)
             rowBytes = (uint32_t)lr.Pitch;
         uint32_t rows = levels[i].Rows < rowsThere ? levels[i].Rows : rowsThere;
-        uint32_t bytes = levels[i].RowSize < rowBytes ? levels[i].RowSize : rowBytes;
-        const uint8_t* from = data + levels[i].DataOffset;
-        uint8_t* to = static_cast<uint8_t*>(lr.pBits);
-        for (uint32_t row = 0; row < rows; ++row)
-            std::memcpy(to + (size_t)row * lr.Pitch, from + (size_t)row * levels[i].RowSize, bytes);
+        bool read = lr.Pitch > 0 && TexReadRows(source, levels[i], rows, rowBytes, static_cast<uint8_t*>(lr.pBits),
+                                                (size_t)lr.Pitch, &scratch);
         DXCHECK(Texture->UnlockRect(i - MipReduce));
+        if (!read)
+            return false;
         MemorySize += (int)(levels[i].Rows * (uint32_t)lr.Pitch);
     }
 
@@ -228,9 +270,8 @@ bool DTexture::LoadMemory(const uint8_t* data, size_t size, int pool)
 
     if (header.AuxOffset != 0 && header.AuxSize != 0) {
         ExtraData = new (std::nothrow) uint8_t[header.AuxSize];
-        if (!ExtraData)
+        if (!ExtraData || !source.ReadAt(header.AuxOffset, ExtraData, header.AuxSize))
             return false;
-        std::memcpy(ExtraData, data + header.AuxOffset, header.AuxSize);
         ExtraSize = (int)header.AuxSize;
     }
     DS->TextureTotal += MemorySize;

@@ -1,12 +1,14 @@
 // DTexture: the engine's shared, counted texture, loaded from a .tex file
 // (or created empty for render targets) into a Direct3D texture.
 //
-// Loading reads the whole file, checks the chosen format's run of levels
-// against the file with the portable checks of dtexfile.h, fits the size
-// to the device (powers of two from 4 up, square where required, levels
-// skipped for the texture-quality setting and for the device's largest
-// size), and copies each kept level row by row into the locked level,
-// never more rows or wider rows than the locked level holds.  A damaged or
+// Loading reads the header, checks the chosen format's run of levels
+// against the file's real size with the portable checks of dtexfile.h
+// (reading the level heads alone), fits the size to the device (powers of
+// two from 4 up, square where required, levels skipped for the
+// texture-quality setting and for the device's largest size), and reads
+// each kept level into the locked level, never more rows or wider rows
+// than the locked level holds.  The skipped levels, the other formats and
+// anything else in the file are never read.  A damaged or
 // unusable file fails the load quietly; only failing Direct3D calls on a
 // texture that was made end the program through the DirectX report.
 // Textures for the default pool are filled through a system-memory copy,
@@ -40,6 +42,13 @@ extern DTextureResolveFn TextureResolveHook;
 // The flush of DS's caches: every unused mesh and texture, then the
 // managed copies in the device.
 void FlushTextureCaches(DSpace* ds);
+// DS's destructor: every unused file texture is destroyed; a texture still
+// in use, and every texture made empty for its owner (render targets,
+// environment and shadow maps), leaves the cache and forgets DS, so that
+// its later release or destruction touches nothing of DS.  A file texture
+// let go of this way is freed by its last release.  The list and the name
+// map are freed.
+void DestroyTextureCache(DSpace* ds);
 
 struct DTexture {
     DSpace* DS = nullptr;
@@ -72,8 +81,10 @@ struct DTexture {
                                  DWORD usage, bool mipChain);
 
     bool LoadFile(DSpace* ds, const char* name, int pool);
-    // The part of LoadFile after the file is read: the whole file in memory.
-    bool LoadMemory(const uint8_t* data, size_t size, int pool);
+    // LoadFile on a file of `size` bytes that `source` reads, piece by
+    // piece (ReadTex is the part after binding and naming).
+    bool LoadFrom(DSpace* ds, const char* name, DTexSource& source, uint64_t size, int pool);
+    bool ReadTex(DTexSource& source, uint64_t size, int pool);
     bool InitEmpty(DSpace* ds, int width, int height, int formatIndex, D3DPOOL pool, DWORD usage,
                    bool mipChain);
     bool FitToDevice(D3DPOOL pool, DWORD usage);

@@ -127,6 +127,10 @@ void DSoundBuffer::ReleaseInterfaces()
 
 bool DSoundBuffer::Init(WaveIO* output, const WAVEFORMATEX* format, uint32_t size, DWORD flags)
 {
+    // A buffer initialised again leaves the list it is in first: linked
+    // twice, the list would run in a circle.
+    if (Owner)
+        Owner->Buffers.Remove(this);
     Owner = output;
     output->Buffers.AddTail(this);
     if (!Create(format, size, flags))

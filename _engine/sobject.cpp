@@ -8,18 +8,17 @@
 namespace {
 
 // Destroys every element of an intrusive list and then the list record.
-// Each element leaves the list while it is destroyed (an object takes its
-// children along); one whose destructor did not unlink it is taken out here,
-// so the walk cannot loop.
+// Each element is unlinked before it is destroyed, so the walk never looks
+// at a freed element and cannot loop; its destructor's own unlinking then
+// finds it gone, and the children it takes along leave the list themselves.
 template <class List>
 void DestroyList(List*& list)
 {
     if (!list)
         return;
     while (auto* e = list->head) {
+        list->Remove(e);
         delete e;
-        if (list->head == e)
-            list->Remove(e);
     }
     delete list;
     list = nullptr;

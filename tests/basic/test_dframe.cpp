@@ -209,6 +209,54 @@ TEST(ProgramPaths, TooLongFails)
     EXPECT_STREQ(small, "");
 }
 
+TEST(ProgramPaths, StartPathsGiveTheLogAndOneSeparatorAfterTheStartFolder)
+{
+    struct Case {
+        const char* path;
+        const char* current;
+        const char* log;
+        const char* start;
+    } cases[] = {
+        {"C:\\Games\\Orvik\\HullScope9.exe", "C:\\Work", "c:\\games\\orvik\\hullscope9.log", "C:\\Work\\"},
+        {"c:\\games\\h.exe", "C:\\", "c:\\games\\h.log", "C:\\"},  // a drive root
+        {"c:\\games\\h.exe", "D:/", "c:\\games\\h.log", "D:/"},
+        {"c:\\games\\h.exe", "\\\\server\\share\\", "c:\\games\\h.log", "\\\\server\\share\\"},
+        {"c:\\games\\h.exe", "c:\\x\\", "c:\\games\\h.log", "c:\\x\\"},
+        {"c:\\games\\h.exe", "", "c:\\games\\h.log", ""},  // unknown: no folder, not the root
+        {"c:\\tools\\debug\\v.exe", "c:\\tools", "c:\\tools\\v.log", "c:\\tools\\"},
+    };
+    for (const Case& c : cases) {
+        DStartPaths p;
+        ASSERT_TRUE(DeriveStartPaths(c.path, c.current, &p)) << c.path;
+        EXPECT_STREQ(p.LogFileName, c.log) << c.path;
+        EXPECT_STREQ(p.StartFolder, c.start) << c.current;
+    }
+}
+
+// A path that cannot be split, or gives no base name, fails the start
+// instead of giving the log the name ".log".
+TEST(ProgramPaths, StartPathsFailWithoutAProgramName)
+{
+    std::string longPath = "c:\\" + std::string(300, 'a') + "\\x.exe";
+    std::string longFolder = "c:\\" + std::string(240, 'b') + "\\" + std::string(12, 'c') + ".e";
+    std::string longStart = "c:\\" + std::string(256, 'd');
+    struct Case {
+        const char* path;
+        const char* current;
+    } cases[] = {
+        {"", "c:\\"},
+        {"c:\\games\\", "c:\\"},
+        {"c:\\games\\.exe", "c:\\"},
+        {longPath.c_str(), "c:\\"},
+        {longFolder.c_str(), "c:\\"},  // the log name does not fit
+        {"c:\\games\\h.exe", longStart.c_str()},  // nor the start folder with its '\\'
+    };
+    for (const Case& c : cases) {
+        DStartPaths p;
+        EXPECT_FALSE(DeriveStartPaths(c.path, c.current, &p)) << c.path;
+    }
+}
+
 TEST(ProgramPaths, DedicatedIsAWholeArgument)
 {
     struct Case {

@@ -350,4 +350,60 @@ TEST_F(MeshDeviceTest, ShadowVolumeDarkensThroughTheStencil)
     delete m;
 }
 
+// A device object made as the program makes it loads file meshes by name
+// (Init installs the mesh cache), and takes the cache along when it goes:
+// an unused mesh is destroyed with its buffers, a mesh still in use and
+// the texture it holds forget the device and go at their last release.
+TEST(MeshTeardown, DeviceLoadsFileMeshesByNameAndTakesItsCacheAlong)
+{
+    MeshHost = DefaultMeshHost();  // as at the start of a program
+    FatalBoxHook = MeshDeviceSuite::PrintReport;
+    Settings = DefaultSettings;
+    HWND window = nullptr;
+    DSpace* ds = HsCreateTestDevice("HsMeshTeardownWindow", "Software\\hullscope tests\\mesh", 64, 64, &window);
+    ASSERT_TRUE(ds);
+    EXPECT_NE(MeshHost, DefaultMeshHost());
+    char saved[DPATH];
+    ASSERT_TRUE(OsGetCurrentFolder(saved, sizeof saved));
+    ASSERT_TRUE(OsSetCurrentFolder(HsScratchFolder("meshteardown").c_str()));
+    OsCreateFolder("meshes");
+    FileSystem = MountFileSystem("", "");
+    DStrCopy(ds->MeshPath, sizeof ds->MeshPath, "meshes\\");
+    ds->BumpMapping = false;  // no "fx\\illum_map" needed
+    ASSERT_TRUE(HsWriteFile("meshes/unused.msh", ClipQuad().Build()));
+    ASSERT_TRUE(HsWriteFile("meshes/held.msh", ClipQuad().Build()));
+    ASSERT_TRUE(HsWriteFile("meshes/hull.tex", WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x50}}}})));
+
+    DMesh* unused = ds->GetMesh("unused");
+    DMesh* held = ds->GetMesh("held");
+    ASSERT_TRUE(unused && held && unused->VertexBuf && held->VertexBuf);
+    DTexture* hull = held->Parts.head->Groups.head->Surfaces.head->Texture;
+    ASSERT_TRUE(hull);
+    EXPECT_EQ(hull->UseCount, 2);  // one use for each mesh
+    EXPECT_EQ(unused->Release(), 0);
+    IDirect3DVertexBuffer9* unusedRaw = unused->VertexBuf->Buffer;
+    IDirect3DVertexBuffer9* heldRaw = held->VertexBuf->Buffer;
+    IDirect3DTexture9* hullRaw = hull->Texture;
+    unusedRaw->AddRef();
+    heldRaw->AddRef();
+    hullRaw->AddRef();
+
+    DS = nullptr;
+    delete ds;
+    EXPECT_EQ(unusedRaw->Release(), 0u);  // destroyed with the device
+    EXPECT_EQ(held->DS, nullptr);
+    EXPECT_EQ(hull->DS, nullptr);
+    EXPECT_EQ(hull->UseCount, 1);
+    EXPECT_EQ(heldRaw->Release(), 1u);
+    EXPECT_EQ(held->Release(), 0);  // frees the mesh, which gives back the texture
+    EXPECT_EQ(hullRaw->Release(), 0u);
+
+    delete FileSystem;
+    FileSystem = nullptr;
+    OsSetCurrentFolder(saved);
+    MeshHost = DefaultMeshHost();
+    DestroyWindow(window);
+}
+
 }  // namespace
+

@@ -383,9 +383,16 @@ struct FakeD3D : FakeDirect3D9Base {
     bool AlwaysFailCreate = false;
     std::vector<std::pair<UINT, UINT>> Attempts;  // width, refresh rate
 
+    UINT AdapterCount = 1;
+    std::vector<UINT> AdaptersAsked;  // identifier and device creation
+
     ULONG STDMETHODCALLTYPE Release() override { return 0; }
-    HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT, DWORD, D3DADAPTER_IDENTIFIER9* id) override
+    UINT STDMETHODCALLTYPE GetAdapterCount() override { return AdapterCount; }
+    HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
     {
+        AdaptersAsked.push_back(adapter);
+        if (adapter >= AdapterCount)
+            return D3DERR_INVALIDCALL;
         memset(id, 0, sizeof *id);
         id->DeviceId = DeviceId;
         return D3D_OK;
@@ -409,9 +416,10 @@ struct FakeD3D : FakeDirect3D9Base {
         *caps = Device->Caps;
         return D3D_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* pp,
+    HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* pp,
                                            IDirect3DDevice9** out) override
     {
+        AdaptersAsked.push_back(adapter);
         Attempts.push_back({pp->BackBufferWidth, pp->FullScreen_RefreshRateInHz});
         HRESULT hr = D3D_OK;
         if (AlwaysFailCreate) {
@@ -513,6 +521,32 @@ TEST_F(FakeTest, WindowedCreationFallsBackOnceThenFailsWithFalse)
     ASSERT_EQ(d3d.Attempts.size(), 2u);
     EXPECT_EQ(d3d.Attempts[1].first, 1024u);
     EXPECT_EQ(Settings.Display_Width, 1024);
+}
+
+// The registry's adapter number is used when the machine has that adapter;
+// any other number falls back to the default adapter instead of failing
+// the identifier call.
+TEST_F(FakeTest, AdapterNumbersBeyondTheCountUseTheDefaultAdapter)
+{
+    struct Case {
+        UINT asked, count, used;
+    } cases[] = {{0, 1, 0}, {1, 2, 1}, {1, 1, 0}, {2, 2, 0}, {7, 1, 0}, {0xFFFFFFFFu, 3, 0}};
+    for (const Case& c : cases) {
+        d3d.AdapterCount = c.count;
+        d3d.AdaptersAsked.clear();
+        DSpace* space = new DSpace;
+        space->SettingsKey = TEST_KEY;
+        DS = space;
+        ASSERT_TRUE(space->Init(nullptr, c.asked, 640, 480, DM_WINDOW, true)) << c.asked;
+        EXPECT_EQ(space->Adapter, c.used) << c.asked;
+        ASSERT_EQ(d3d.AdaptersAsked.size(), 2u) << c.asked;
+        EXPECT_EQ(d3d.AdaptersAsked[0], c.used) << c.asked;
+        EXPECT_EQ(d3d.AdaptersAsked[1], c.used) << c.asked;
+        while (DResource::List && DResource::List->head)
+            delete DResource::List->head;
+        delete space;
+    }
+    DS = ds;
 }
 
 TEST_F(FakeTest, MissingDirect3DIsTheQuotedAssertion)

@@ -1,8 +1,11 @@
 // The .tex format: the header, the checks of every run of levels and of the
 // extra block against the file, and the choice of the stored format.  Files
 // come from a small writer of this test, independent of the converter.
+#include "dfile.h"
 #include "dimage.h"
 #include "dtexfile.h"
+#include "hsarchive.h"
+#include "hstest.h"
 #include "texfixtures.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +135,127 @@ TEST(TexFile, DamagedRunsFail)
     header.AuxOffset = 50;
     header.AuxSize = 1;
     EXPECT_FALSE(TexCheckAux(aux.size(), header));
+}
+
+// A file in memory that records the pieces read of it and can be made to
+// come up short after a number of reads.
+struct CountingSource : DTexSource {
+    const std::string& File;
+    std::vector<std::pair<uint64_t, uint32_t>> Reads;
+    int FailAfter = -1;
+    explicit CountingSource(const std::string& file) : File(file) {}
+    bool ReadAt(uint64_t offset, void* out, uint32_t n) override
+    {
+        if (FailAfter >= 0 && (int)Reads.size() >= FailAfter)
+            return false;
+        Reads.push_back({offset, n});
+        DTexMemorySource memory(Bytes(File), File.size());
+        return memory.ReadAt(offset, out, n);
+    }
+};
+
+// The walk reads the four-byte level heads and nothing else, and agrees
+// with the check on the whole file; a source that comes up short fails it.
+TEST(TexFile, WalkReadsTheLevelHeadsAlone)
+{
+    std::string file = WriteTexFile(8, 4, {{TPF_DXT1, {{1, 16, 9}, {1, 8, 8}}}, Argb8x4()}, "glyphs");
+    DTexHeader header;
+    ASSERT_TRUE(TexReadHeader(Bytes(file), file.size(), &header));
+    CountingSource source(file);
+    DTexLevel walked[TEX_MAX_LEVELS], checked[TEX_MAX_LEVELS];
+    ASSERT_TRUE(TexWalkSlot(source, file.size(), header, TexPixForms, TPF_A8R8G8B8, walked));
+    ASSERT_TRUE(TexCheckSlot(Bytes(file), file.size(), header, TexPixForms, TPF_A8R8G8B8, checked));
+    uint64_t head = header.Slots[TPF_A8R8G8B8].Offset;
+    ASSERT_EQ(source.Reads.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(source.Reads[i].first, head) << i;
+        EXPECT_EQ(source.Reads[i].second, 4u) << i;
+        EXPECT_EQ(walked[i].DataOffset, checked[i].DataOffset) << i;
+        EXPECT_EQ(walked[i].Rows, checked[i].Rows) << i;
+        EXPECT_EQ(walked[i].RowSize, checked[i].RowSize) << i;
+        head = walked[i].DataOffset + (uint64_t)walked[i].Rows * walked[i].RowSize;
+    }
+    // Checked against the size given, not against what the source holds.
+    EXPECT_FALSE(TexWalkSlot(source, head - 1, header, TexPixForms, TPF_A8R8G8B8, walked));
+    for (int fail = 0; fail < 4; ++fail) {
+        CountingSource shortSource(file);
+        shortSource.FailAfter = fail;
+        EXPECT_FALSE(TexWalkSlot(shortSource, file.size(), header, TexPixForms, TPF_A8R8G8B8, walked)) << fail;
+    }
+}
+
+// Rows reach the destination at its pitch, cut to the bytes and rows
+// asked for; one read when the rows lie there as in the file, and never a
+// byte past the last one used.
+TEST(TexFile, RowsReadIntoALockedLevel)
+{
+    std::string file(20, '\0');
+    for (int i = 0; i < 20; ++i)
+        file[i] = (char)(i + 1);
+    DTexLevel level{4, 5, 0};  // 4 rows of 5 bytes at offset 0
+    struct Case {
+        uint32_t rows, bytes, pitch;
+        size_t reads;
+        uint32_t readBytes;
+    } cases[] = {
+        {4, 5, 5, 1, 20},   // as in the file: straight in
+        {4, 5, 8, 1, 20},   // wider pitch: through the scratch block
+        {4, 3, 4, 1, 18},   // narrower rows: the last one only as far as used
+        {2, 5, 5, 1, 10},   // fewer rows
+        {9, 9, 9, 1, 20},   // never more than the level holds
+        {0, 5, 5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CountingSource source(file);
+        DTexBuffer scratch;
+        std::vector<uint8_t> to(64, 0xEE);
+        ASSERT_TRUE(TexReadRows(source, level, c.rows, c.bytes, to.data(), c.pitch, &scratch)) << c.pitch;
+        ASSERT_EQ(source.Reads.size(), c.reads) << c.rows << " " << c.bytes << " " << c.pitch;
+        if (c.reads)
+            EXPECT_EQ(source.Reads[0].second, c.readBytes);
+        uint32_t rows = c.rows < 4 ? c.rows : 4, bytes = c.bytes < 5 ? c.bytes : 5;
+        for (uint32_t r = 0; r < 8; ++r)
+            for (uint32_t b = 0; b < c.pitch && r * c.pitch + b < to.size(); ++b) {
+                uint8_t want = r < rows && b < bytes ? (uint8_t)(r * 5 + b + 1) : 0xEE;
+                EXPECT_EQ(to[r * c.pitch + b], want) << "row " << r << " byte " << b << " pitch " << c.pitch;
+            }
+    }
+    // A level whose rows the source cannot give fails.
+    std::string cut = file.substr(0, 19);
+    CountingSource shortSource(cut);
+    DTexBuffer scratch;
+    std::vector<uint8_t> to(64);
+    EXPECT_FALSE(TexReadRows(shortSource, level, 4, 5, to.data(), 5, &scratch));
+    EXPECT_FALSE(TexReadRows(shortSource, level, 4, 5, to.data(), 8, &scratch));
+}
+
+// A scrambled archive member read piece by piece: what it reads back is the
+// member, sought anywhere in it, and nothing past its end (the next
+// member's bytes follow it in the archive); the bytes read are counted.
+TEST(TexFile, FileSourceReadsAMemberAndStopsAtItsEnd)
+{
+    std::string file = WriteTexFile(8, 4, {Argb8x4()}, "glyphs");
+    std::string folder = HsScratchFolder("texsource") + HsSep();
+    ASSERT_TRUE(HsWriteFile(folder + "orvik_00.dat", HsArchive({{"t.tex", file}, {"after.bin", "following"}})));
+    DFileSystem* fs = MountFileSystem(folder.c_str(), "");
+    ASSERT_TRUE(fs);
+    DFile* f = fs->Open("t.tex");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->Size, file.size());
+    DTexFileSource source(f);
+    char piece[8];
+    ASSERT_TRUE(source.ReadAt(file.size() - 6, piece, 6));
+    EXPECT_EQ(std::string(piece, 6), "glyphs");
+    ASSERT_TRUE(source.ReadAt(0, piece, 8));
+    EXPECT_EQ(std::string(piece, 8), "TEX1999C");
+    ASSERT_TRUE(source.ReadAt(11, piece, 2));
+    EXPECT_EQ(piece[0], 8);
+    EXPECT_EQ(source.BytesRead, 16u);
+    EXPECT_FALSE(source.ReadAt(file.size() - 5, piece, 6));
+    EXPECT_FALSE(source.ReadAt(file.size() + 1, piece, 0));
+    EXPECT_EQ(source.BytesRead, 16u);
+    CloseFile(f);
+    delete fs;
 }
 
 TEST(TexFile, FormatChoice)

@@ -126,6 +126,85 @@ TEST_F(TextureTest, QualitySkipsLargestLevels)
     }
 }
 
+// Records every piece the loader reads of a file in memory.
+struct RecordingSource : DTexSource {
+    const std::string& Bytes;
+    std::vector<std::pair<uint64_t, uint32_t>> Reads;
+    explicit RecordingSource(const std::string& bytes) : Bytes(bytes) {}
+    bool ReadAt(uint64_t offset, void* out, uint32_t n) override
+    {
+        Reads.push_back({offset, n});
+        DTexMemorySource memory((const uint8_t*)Bytes.data(), Bytes.size());
+        return memory.ReadAt(offset, out, n);
+    }
+    uint64_t Total() const
+    {
+        uint64_t n = 0;
+        for (const auto& r : Reads)
+            n += r.second;
+        return n;
+    }
+    // Whether any read touches [from, to).
+    bool Touches(uint64_t from, uint64_t to) const
+    {
+        for (const auto& r : Reads)
+            if (r.first < to && r.first + r.second > from)
+                return true;
+        return false;
+    }
+};
+
+// The loader reads the header, the level heads of the format it takes, the
+// levels it keeps and the extra block, each once: not the levels the
+// quality setting skips, not the other format's run.
+TEST_F(TextureTest, LoadingReadsOnlyWhatItKeeps)
+{
+    const int side = 32, levels = 6;
+    TexFormatSpec argb{TPF_A8R8G8B8, {}}, rgb565{TPF_R5G6B5, {}};
+    for (int i = 0; i < levels; ++i) {
+        int s = side >> i;
+        argb.levels.push_back({(uint16_t)s, (uint16_t)(4 * s), 0});
+        rgb565.levels.push_back({(uint16_t)s, (uint16_t)(2 * s), 0x77});
+    }
+    std::string file = WriteTexFile(side, side, {argb, rgb565}, "extra!");
+    std::vector<size_t> dataAt;  // where each A8R8G8B8 level's rows start
+    size_t at = 103;
+    for (int i = 0; i < levels; ++i) {
+        int s = side >> i;
+        at += 4;
+        dataAt.push_back(at);
+        for (int y = 0; y < s; ++y)
+            for (int x = 0; x < s; ++x, at += 4)
+                Le32(file, at, (uint32_t)i << 24 | (uint32_t)y << 8 | (uint32_t)x);
+    }
+    const size_t otherRun = at, auxAt = file.size() - 6;
+
+    struct Case {
+        int quality, reduce;
+    } cases[] = {{2, 0}, {1, 1}, {0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        ds->TexQuality = c.quality;
+        RecordingSource source(file);
+        DTexture* t = new DTexture;
+        ASSERT_TRUE(t->LoadFrom(ds, "recorded", source, file.size(), 1));
+        EXPECT_EQ(t->FormatIndex, TPF_A8R8G8B8);
+        EXPECT_EQ(t->MipReduce, c.reduce);
+        EXPECT_EQ(Texel(t, 0, 3, 5), (DWORD)c.reduce << 24 | 5 << 8 | 3);
+        EXPECT_EQ(std::string((const char*)t->ExtraData, (size_t)t->ExtraSize), "extra!");
+        uint64_t want = 103 + 4 * levels + 6;
+        for (int i = c.reduce; i < levels; ++i)
+            want += (uint64_t)(side >> i) * (side >> i) * 4;
+        EXPECT_EQ(source.Total(), want);
+        for (int i = 0; i < c.reduce; ++i) {
+            size_t bytes = (size_t)(side >> i) * (side >> i) * 4;
+            EXPECT_FALSE(source.Touches(dataAt[i], dataAt[i] + bytes)) << "level " << i;
+        }
+        EXPECT_FALSE(source.Touches(otherRun, auxAt));
+        delete t;
+    }
+}
+
 TEST_F(TextureTest, DeviceLimitsAndSquareTextures)
 {
     HsWriteFile(dir + "chain.tex", ArgbChain(32, 6));
@@ -481,4 +560,58 @@ TEST_F(TextureTest, TrimFreesLeastRecentlyUsedAndSkipsThoseInUse)
     EXPECT_EQ(ds->TextureCache->List.count, 0);
 }
 
+// The device object takes its texture cache along: an unused file texture
+// is destroyed with it (its Direct3D texture is released), a texture still
+// in use and an empty texture made for its owner forget the device, so the
+// later release and destruction touch nothing of it; the file texture goes
+// at its last release.
+TEST(DeviceTeardown, CachedTexturesGoWithTheDeviceAndTheRestForgetIt)
+{
+    FatalBoxHook = PrintReport;
+    Settings = DefaultSettings;
+    HWND window = HsDeviceWindow("texture teardown", 200, 200);
+    DSpace* ds = new DSpace;
+    DS = ds;
+    ds->SettingsKey = "Software\\hullscope tests\\texture";
+    ASSERT_TRUE(ds->Init(window, 0, 64, 64, DM_WINDOW, true));
+    FileSystem = new DFileSystem;
+    ASSERT_TRUE(FileSystem->Init(nullptr, nullptr));
+    std::string dir = HsScratchFolder("texteardown") + "\\";
+    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, dir.c_str());
+    ds->TexQuality = 2;
+    ASSERT_TRUE(HsWriteFile(dir + "unused.tex", ArgbChain(8, 4)));
+    ASSERT_TRUE(HsWriteFile(dir + "held.tex", ArgbChain(8, 4)));
+
+    DTexture* unused = ds->GetTexture("unused");
+    DTexture* held = ds->GetTexture("held");
+    DTexture* empty = DTexture::CreateEmpty(ds, 16, 16, TPF_A8R8G8B8, D3DPOOL_MANAGED, 0, false);
+    ASSERT_TRUE(unused && held && empty);
+    EXPECT_EQ(unused->Release(), 0);
+    // Extra references on the Direct3D textures show when each is released.
+    IDirect3DTexture9* unusedRaw = unused->Texture;
+    IDirect3DTexture9* heldRaw = held->Texture;
+    IDirect3DTexture9* emptyRaw = empty->Texture;
+    for (IDirect3DTexture9* raw : {unusedRaw, heldRaw, emptyRaw})
+        raw->AddRef();
+
+    DS = nullptr;
+    delete ds;
+    EXPECT_EQ(unusedRaw->Release(), 0u);  // destroyed with the device
+    EXPECT_EQ(held->DS, nullptr);
+    EXPECT_EQ(empty->DS, nullptr);
+    EXPECT_EQ(held->prev, nullptr);
+    EXPECT_EQ(held->next, nullptr);
+    held->AddRef();
+    EXPECT_EQ(held->Release(), 1);
+    EXPECT_EQ(heldRaw->Release(), 1u);  // still the held texture's
+    EXPECT_EQ(held->Release(), 0);      // the last use frees it
+    delete empty;
+    EXPECT_EQ(emptyRaw->Release(), 0u);
+
+    delete FileSystem;
+    FileSystem = nullptr;
+    DestroyWindow(window);
+}
+
 } // namespace
+

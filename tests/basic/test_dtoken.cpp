@@ -554,6 +554,39 @@ TEST_F(Includes, ErrorNamesTheInnermostFileAndLine)
     CloseFile(file);
 }
 
+// Scripts still open when the file system goes, with includes found in the
+// mod's folder and the other way round: every file closes while the file
+// system it came from still exists (ASan reports a file freed twice or a
+// freed file system touched).
+TEST_F(Includes, OpenScriptsAndTheirModIncludesCloseWithTheFileSystem)
+{
+    OsCreateFolder((Folder + HsSep() + "mods").c_str());
+    OsCreateFolder((Folder + HsSep() + "mods" + HsSep() + "G").c_str());
+    Write("main.ini", "a #include \"modinc.ini\" b");
+    Write(std::string("mods") + HsSep() + "G" + HsSep() + "modinc.ini", "x y");
+    Write(std::string("mods") + HsSep() + "G" + HsSep() + "modmain.ini", "m #include \"baseinc.ini\" n");
+    Write("baseinc.ini", "z w");
+    delete FileSystem;
+    FileSystem = MountFileSystem((Folder + HsSep()).c_str(), "G");
+    ASSERT_TRUE(FileSystem && FileSystem->ModFs);
+    DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, (Folder + HsSep()).c_str());
+    char buffer[DFile::TOKEN_BUFFER];
+    DFile* base = Open("main.ini");
+    DFile* mod = Open("modmain.ini");
+    ASSERT_TRUE(base && mod);
+    for (const char* name : {"a", "x"})
+        base->ReadIdentifier(buffer, name, false);
+    for (const char* name : {"m", "z"})
+        mod->ReadIdentifier(buffer, name, false);
+    ASSERT_TRUE(base->Include && mod->Include);
+    EXPECT_EQ(base->Owner, FileSystem);
+    EXPECT_EQ(base->Include->Owner, FileSystem->ModFs);
+    EXPECT_EQ(mod->Owner, FileSystem->ModFs);
+    EXPECT_EQ(mod->Include->Owner, FileSystem);
+    delete FileSystem;
+    FileSystem = nullptr;
+}
+
 TEST_F(Includes, BadDirectivesAreInputErrors)
 {
     struct Case {

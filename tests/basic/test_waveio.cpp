@@ -296,6 +296,31 @@ TEST_F(SoundFixture, VolumePanAndFrequencyClamps)
     }
 }
 
+// A buffer initialised twice (loaded again into the same object) is linked
+// once: the group walk ends and reaches it once.
+TEST_F(SoundFixture, ASecondInitLinksTheBufferOnce)
+{
+    Write("a.wav", Wav(Ramp(100)));
+    Write("b.wav", Wav(Ramp(200)));
+    DStaticSoundBuffer* other = new DStaticSoundBuffer;
+    ASSERT_TRUE(other->Load(output, "a.wav", 0, false));
+    DStaticSoundBuffer* b = new DStaticSoundBuffer;
+    ASSERT_TRUE(b->Load(output, "a.wav", 0, false));
+    ASSERT_TRUE(b->Load(output, "b.wav", 0, false));
+    EXPECT_EQ(b->Size, 200u);
+    ASSERT_EQ(output->Buffers.count, 2);
+    int walked = 0;
+    for (DSoundBuffer* p = output->Buffers.head; p && walked < 10; p = p->next)
+        walked++;
+    ASSERT_EQ(walked, 2);  // a circle would be walked to the bound
+    EXPECT_EQ(output->Buffers.tail, b);
+    output->SetGroupVolume(-700, 0);
+    EXPECT_EQ(Last()->Volume, -700);
+    delete other;
+    EXPECT_EQ(output->Buffers.head, b);
+    EXPECT_EQ(output->Buffers.count, 1);
+}
+
 // Waits until `done` holds, at most 5 s.
 template <typename F>
 bool WaitFor(F done)

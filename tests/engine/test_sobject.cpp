@@ -166,6 +166,33 @@ TEST_F(Scene, DestroyingAParentDestroysItsTreeAndLeavesTheLists)
     EXPECT_EQ(scene.ListChanged, 1);
 }
 
+// Elements whose destructors cannot unlink them (their scene or parent
+// pointer no longer names the list they sit in) are taken out before they
+// are freed: the teardown never reads a freed element (ASan would report
+// it) and leaves every list empty.
+TEST_F(Scene, TeardownUnlinksElementsTheirDestructorsCannotReach)
+{
+    Probe* root = Make();
+    Probe* lost = Make(root);
+    lost->Parent = nullptr;  // still in root's child list
+    Probe* stray = Make();
+    SVolume* v = new SVolume;  // listed in the scene, owned by nobody
+    v->Attach(stray);
+    stray->Volume = nullptr;
+    stray->Scene = nullptr;  // still in the scene's list
+    v->Owner = nullptr;
+    v->Scene = nullptr;
+    ASSERT_EQ(scene.Volumes->count, 1);
+
+    root->RefCount = 1;
+    EXPECT_EQ(root->Release(), 0);
+    EXPECT_EQ(destroyed.size(), 2u);  // root and the child it still listed
+    scene.DestroyAll();
+    EXPECT_EQ(destroyed.size(), 3u);
+    EXPECT_EQ(scene.Objects, nullptr);
+    EXPECT_EQ(scene.Volumes, nullptr);
+}
+
 TEST_F(Scene, InitTreeStopsAtTheFirstFailureAndDrawTreeSkipsHiddenBranches)
 {
     Probe* root = Make();

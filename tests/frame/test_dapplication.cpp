@@ -3,8 +3,11 @@
 // its window is driven with posted messages, and what it recorded, its log,
 // its boxes and its exit code are checked.
 #include "dsettings.h"
+#include "dtexfile.h"
 #include "hstest.h"
+#include "mshbuilder.h"
 #include "pilot.h"
+#include "texfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +325,62 @@ TEST_F(FrameFixture, GlowIsBlurredAndAddedToTheFrame)
     EXPECT_GT(nearPx & g, farPx & g) << lines[p];
     EXPECT_GT(nearPx & g, 0u) << lines[p];
     EXPECT_EQ(corner, 0u) << lines[p];
+}
+
+// The running program loads a mesh by name: DS, made by start-up, finds
+// it in its mesh folder with its texture beside it, gives it device
+// buffers, caches it, and it draws.  (A copy of the program in a scratch
+// folder, so that its data folder is its own.)
+TEST_F(FrameFixture, MeshLoadedByNameThroughTheDeviceObjectDraws)
+{
+    SetSettings(640, 480, 2, 0xFFFE7FF5u);  // the defaults without bump mapping
+    std::string folder = HsScratchFolder("framemesh") + "\\";
+    std::string copy = folder + "test_frameapp_mesh.exe";
+    ASSERT_TRUE(CopyFileA(AppPath().c_str(), copy.c_str(), FALSE));
+    CreateDirectoryA((folder + "meshes").c_str(), nullptr);
+    // A quad over the middle of clip space (x and y from -0.8 to 0.8).
+    msh::File quad = msh::QuadFile();
+    for (msh::Vertex& v : quad.vertices) {
+        v.p[0] = v.p[0] * 1.6f - 0.8f;
+        v.p[1] = v.p[1] * 1.6f - 0.8f;
+        v.p[2] = 0.5f;
+    }
+    ASSERT_TRUE(HsWriteFile(folder + "meshes\\ship.msh", quad.Build()));
+    ASSERT_TRUE(HsWriteFile(folder + "meshes\\hull.tex", WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x50}}}})));
+    std::string record = folder + "test_frameapp.rec";
+    DeleteFileA(record.c_str());
+
+    PilotResult r = Run(copy, "mesh");
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_TRUE(r.Boxes.empty());
+    std::vector<std::string> lines = Lines(HsReadFile(record));
+    EXPECT_GE(IndexOf(lines, "mesh vertices=4 buffers=1 texture=hull again=1"), 0) << HsReadFile(record);
+    EXPECT_GE(IndexOf(lines, "pixels centre=505050 near=505050 far=505050 corner=000000"), 0)
+        << HsReadFile(record);
+    EXPECT_EQ(Count(lines, "shutdown"), 1);
+}
+
+// The start folder keeps exactly one separator at its end, a drive root's
+// own included.
+TEST_F(FrameFixture, StartFolderEndsInOneSeparator)
+{
+    std::string sub = HsScratchFolder("framestart");
+    while (!sub.empty() && sub.back() == '\\')
+        sub.pop_back();
+    struct Case {
+        std::string work, want;
+    } cases[] = {{"C:\\", "start C:\\"}, {sub, "start " + sub + "\\"}};
+    for (const Case& c : cases) {
+        DeleteFileA(rec.c_str());
+        PilotOptions options;
+        options.WorkFolder = c.work;
+        PilotResult r = Run(AppPath(), "start", options);
+        EXPECT_EQ(r.ExitCode, 0u) << c.work;
+        std::vector<std::string> lines = Record();
+        int at = IndexOf(lines, "start ");
+        ASSERT_GE(at, 0) << c.work;
+        EXPECT_EQ(lines[at], c.want);
+    }
 }
 
 TEST_F(FrameFixture, ShaderModelBelowTwoIsRefused)

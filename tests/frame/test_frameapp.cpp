@@ -11,7 +11,12 @@
 //   dedicated    (with another mode) the frame's hidden, drawing-free mode
 //   glow         draws a bright square into the glow target; after 3 frames
 //                reads the composed frame back and quits
+//   mesh         loads the mesh "ship" by name through DS (from "meshes\"
+//                beside the program), draws its first surface with its
+//                texture, reads the frame back after 3 frames and quits
+//   start        records the folder that was current at start and quits
 #include "dapplication.h"
+#include "dmesh.h"
 #include "dsettings.h"
 #include "srendertarget.h"
 
@@ -29,6 +34,7 @@ struct TestApp : DApplication {
     bool LostNow = false;
     bool ShotSeen = false;
     int QuitAt = -1;
+    DMesh* Mesh = nullptr;
 
     void Record(const char* format, ...)
     {
@@ -52,10 +58,22 @@ struct TestApp : DApplication {
         Record("init width=%d height=%d client=%dx%d style=%08lx mode=%d glow=%d",
                Width, Height, (int)(client.right - client.left), (int)(client.bottom - client.top),
                (unsigned long)GetWindowLongA(Window, GWL_STYLE), Settings.Display_Mode, GlowTarget ? 1 : 0);
+        if (Mode == "start") {
+            Record("start %s", StartFolder);
+            QuitAt = 1;
+        }
+        if (Mode == "mesh")
+            LoadMesh();
         SetActivity(2);
         return true;
     }
-    void Shutdown() override { Record("shutdown updates=%d renders=%d", Updates, Renders); }
+    void Shutdown() override
+    {
+        if (Mesh)
+            Mesh->Release();
+        Mesh = nullptr;
+        Record("shutdown updates=%d renders=%d", Updates, Renders);
+    }
     void OnDeviceLost() override
     {
         Losses++;
@@ -102,6 +120,8 @@ struct TestApp : DApplication {
         Renders++;
         if (LostNow)
             RendersWhileLost++;
+        if (Mesh)
+            DrawMesh();
         if (Mode == "glow" && GlowTarget) {
             // A bright square in the middle of the glow target only.
             GlowTarget->Begin(false, false);
@@ -111,7 +131,7 @@ struct TestApp : DApplication {
     }
     void RenderOverlay() override
     {
-        if (Mode == "glow" && Renders == 3)
+        if ((Mode == "glow" || Mode == "mesh") && Renders == 3)
             ReadBack();
     }
     bool OnInput(UINT message, WPARAM wParam, LPARAM) override
@@ -151,6 +171,48 @@ struct TestApp : DApplication {
             DS->Lost = true;
         Record("forced hr=%08lx level=%08lx", (unsigned long)hr,
                (unsigned long)DS->Device->TestCooperativeLevel());
+    }
+
+    // The program's own way to a mesh: by name through DS, which finds it
+    // in its mesh folder and its texture beside it.
+    void LoadMesh()
+    {
+        DStrCopy(DS->MeshPath, sizeof DS->MeshPath, "meshes\\");
+        Mesh = DS->GetMesh("ship");
+        if (!Mesh) {
+            Record("mesh missing");
+            QuitAt = 1;
+            return;
+        }
+        DMeshSurface* s = Mesh->Parts.head ? Mesh->Parts.head->Groups.head->Surfaces.head : nullptr;
+        Record("mesh vertices=%d buffers=%d texture=%s again=%d", Mesh->VertexCount,
+               Mesh->VertexBuf && Mesh->IndexBuf ? 1 : 0, s && s->Texture ? s->Texture->Name : "-",
+               DS->GetMesh("SHIP") == Mesh ? 1 : 0);
+        Mesh->Release();  // the second lookup's use
+    }
+    // The first surface from the mesh's device buffers, untransformed (the
+    // quad lies in clip space), coloured by its texture alone.
+    void DrawMesh()
+    {
+        DMeshSurface* s = Mesh->Parts.head->Groups.head->Surfaces.head;
+        DS->SetWorld(IDENTITY_MATRIX);
+        DS->SetView(IDENTITY_MATRIX);
+        DS->SetProjection(IDENTITY_MATRIX);
+        DS->SetVertexShader(-1);
+        DS->SetPixelShader(-1);
+        DS->SetZBuffer(false, false);
+        DS->SetBlendPreset(0);
+        DS->SetFVF(Mesh->VertexFormat);
+        if (s->Texture)
+            s->Texture->SetToStage(0);
+        DS->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+        DS->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+        DS->DisableStage(1);
+        DS->SetStreamSource(0, Mesh->VertexBuf, Mesh->Stride);
+        DS->SetIndices(Mesh->IndexBuf);
+        DS->DrawIndexedPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->VertexCount,
+                                 s->FirstIndex, s->PrimitiveCount);
+        DS->DisableStage(0);
     }
 
     void FillRect(int x0, int y0, int x1, int y1, D3DCOLOR color)

@@ -273,4 +273,31 @@ TEST_F(TargetTest, TargetsLiveThroughAReset)
     t->Release();
 }
 
+// A render target released after its device object: its textures left the
+// device's cache when the device went, so the release frees them without
+// touching the device's freed caches.
+TEST(TargetTeardown, ReleaseAfterTheDeviceObjectTouchesNoFreedCache)
+{
+    FatalBoxHook = PrintReport;
+    Settings = DefaultSettings;
+    HWND window = HsDeviceWindow("target teardown", 200, 200);
+    DSpace* ds = new DSpace;
+    DS = ds;
+    ds->SettingsKey = "Software\\hullscope tests\\target";
+    ASSERT_TRUE(ds->Init(window, 0, 64, 64, DM_WINDOW, true));
+    SRenderTarget* t = new SRenderTarget;
+    ASSERT_TRUE(t->Init(ds, 32, 32, RENDER_TARGET_BACKBUFFER_FORMAT, true, nullptr));
+    ASSERT_TRUE(t->Map && t->Map->Texture);
+    EXPECT_EQ(t->Map->DS, ds);
+    IDirect3DTexture9* raw = t->Map->Texture;
+    raw->AddRef();
+    DS = nullptr;
+    delete ds;
+    EXPECT_EQ(t->Map->DS, nullptr);
+    EXPECT_EQ(t->Release(), 0);
+    EXPECT_EQ(raw->Release(), 0u);  // the target's texture went with it
+    DestroyWindow(window);
+}
+
 } // namespace
+
