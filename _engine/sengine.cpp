@@ -53,6 +53,19 @@ void SkipAniLine(DFile* file)
 
 } // namespace
 
+DColor FlashDrawColor(const DColor& sum)
+{
+    DColor c = sum;
+    float l = 0.2125f * c.r + 0.7154f * c.g + 0.0721f * c.b;
+    if (l > 0.5f) {
+        float k = 0.5f / l;
+        c.r *= k;
+        c.g *= k;
+        c.b *= k;
+    }
+    return c;
+}
+
 // ---- the particle system ----------------------------------------------------------
 
 void SEngine::LoadParticles()

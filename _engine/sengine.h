@@ -120,6 +120,10 @@ struct SEngine {
     static SParticleDef* FindParticle(const char* name);
 };
 
+// The colour a flash accumulator is drawn with: R, G and B scaled down so
+// that the luminance 0.2125 R + 0.7154 G + 0.0721 B is at most 0.5.
+DColor FlashDrawColor(const DColor& sum);
+
 // The configuration files, in the order Init reads them.
 extern const char* const ENGINE_RENDERING_INI;
 extern const char* const ENGINE_SOUND_INI;

@@ -401,6 +401,26 @@ TEST_F(Files, ParticleHooksAreUsedWhenBound)
     EXPECT_EQ(Reload().Description, "Particle not defined");
 }
 
+TEST(FlashColor, LuminanceIsCappedAtOneHalf)
+{
+    struct Case {
+        DColor Sum, Drawn;
+    } cases[] = {
+        {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}},
+        {{0.2f, 0.3f, 0.4f, 1}, {0.2f, 0.3f, 0.4f, 1}},  // luminance 0.29: as it is
+        {{3, 0, 0, 1}, {0.5f / 0.2125f, 0, 0, 1}},
+        {{0, 0, 0, 1}, {0, 0, 0, 1}},
+        {{2, 2, 2, 0.25f}, {0.5f, 0.5f, 0.5f, 0.25f}},  // alpha is kept
+    };
+    for (const Case& c : cases) {
+        DColor d = FlashDrawColor(c.Sum);
+        EXPECT_NEAR(d.r, c.Drawn.r, 1e-5);
+        EXPECT_NEAR(d.g, c.Drawn.g, 1e-5);
+        EXPECT_NEAR(d.b, c.Drawn.b, 1e-5);
+        EXPECT_EQ(d.a, c.Drawn.a);
+    }
+}
+
 // ---- the real report in a child process -------------------------------------------
 
 HS_CHILD(duplicateeffect)
