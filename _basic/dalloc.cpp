@@ -6,14 +6,20 @@
 // an archive member could lose the race against the C++ runtime's own
 // definitions).  The compilers are told -fcheck-new, so a null result skips
 // the constructor instead of running it on null.
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
+// Every allocation is counted, for the benchmarks' allocations per frame.
+std::atomic<uint64_t> Allocations{0};
+
 void* ZeroAlloc(std::size_t size)
 {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
     if (size == 0)
         size = 1;
     return std::calloc(1, size);
@@ -21,6 +27,7 @@ void* ZeroAlloc(std::size_t size)
 
 void* ZeroAllocAligned(std::size_t size, std::size_t align)
 {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
     if (size == 0)
         size = 1;
     if (align < sizeof(void*))
@@ -47,6 +54,8 @@ void AlignedFree(void* p)
 }
 
 } // namespace
+
+uint64_t AllocationCount() { return Allocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return ZeroAlloc(size); }
 void* operator new[](std::size_t size) { return ZeroAlloc(size); }

@@ -123,6 +123,10 @@ inline void LoadingTick()
         LoadingTickHook();
 }
 
+// ---- allocation count ----------------------------------------------------------
+// How many blocks operator new has handed out so far (dalloc.cpp).
+uint64_t AllocationCount();
+
 // ---- shared trivial bodies ---------------------------------------------------
 void EmptyMethod();
 void EmptyMethod1(const void*);

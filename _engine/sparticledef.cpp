@@ -38,24 +38,33 @@ DMatrix IdentityMatrix()
     return m;
 }
 
+// A defaulted initial variable: the constant times a constant factor of 1.
+// Every other initial variable keeps value 0 and factor 0.
+template <typename Var>
+void SetDefault(Var& v, float value)
+{
+    SetConstant(v.Value, value);
+    SetConstant(v.Factor, 1.0f);
+}
+
 } // namespace
 
 SFlareDef::SFlareDef()
 {
-    SetConstant(Pulse.Initial.Value, 1.0f);
+    SetDefault(Pulse.Initial, 1.0f);
 }
 
 SSequenceDef::SSequenceDef()
 {
     SetConstant(Fps, 25.0f);
-    SetConstant(HeightF.Initial.Value, 1.0f);
-    SetConstant(Color.Initial.Value, 1.0f);
-    SetConstant(Alpha.Initial.Value, 1.0f);
+    SetDefault(HeightF.Initial, 1.0f);
+    SetDefault(Color.Initial, 1.0f);
+    SetDefault(Alpha.Initial, 1.0f);
 }
 
 SStripDef::SStripDef()
 {
-    SetConstant(Pulse.Initial.Value, 1.0f);
+    SetDefault(Pulse.Initial, 1.0f);
 }
 
 SEmitterDef::SEmitterDef() : Orientation(IdentityMatrix()) {}

@@ -116,6 +116,24 @@ void ExpectVector(const DVector& v, float x, float y, float z)
     EXPECT_EQ(v.z, z);
 }
 
+// A defaulted initial variable: a kind-0 constant with a constant factor of
+// 1, so that the value it gives is the constant itself.
+void ExpectDefault(const SScalarVar& v, float value)
+{
+    EXPECT_EQ(v.Kind, PVAR_VALUE);
+    ExpectConstant(v.Value, value);
+    ExpectConstant(v.Factor, 1.0f);
+}
+
+void ExpectDefault(const SVectorVar& v, float value)
+{
+    EXPECT_EQ(v.Kind, PVAR_VALUE);
+    EXPECT_EQ(v.Value.Exponent, 0.0f);
+    ExpectVector(v.Value.Min, value, value, value);
+    EXPECT_EQ(v.Factor.Exponent, 0.0f);
+    ExpectVector(v.Factor.Min, 1, 1, 1);
+}
+
 } // namespace
 
 TEST_F(Prt, FreshDefinitionDefaults)
@@ -127,14 +145,16 @@ TEST_F(Prt, FreshDefinitionDefaults)
     EXPECT_EQ(d.Position.Initial.Factor.Min.x, 0.0f);
     EXPECT_EQ(d.Position.Effectors.Count, 0);
     EXPECT_EQ(d.Flare.Type, 0);
-    ExpectConstant(d.Flare.Pulse.Initial.Value, 1.0f);
+    ExpectDefault(d.Flare.Pulse.Initial, 1.0f);
+    EXPECT_EQ(d.Flare.Size.Initial.Factor.Min, 0.0f);
     EXPECT_EQ(d.Flare.ReflectF, 1.0f);
     EXPECT_EQ(d.Sequence.Enabled, 0);
     ExpectConstant(d.Sequence.Fps, 25.0f);
-    ExpectConstant(d.Sequence.HeightF.Initial.Value, 1.0f);
-    ExpectConstant(d.Sequence.Alpha.Initial.Value, 1.0f);
-    ExpectVector(d.Sequence.Color.Initial.Value.Min, 1, 1, 1);
-    ExpectConstant(d.Strip.Pulse.Initial.Value, 1.0f);
+    ExpectDefault(d.Sequence.HeightF.Initial, 1.0f);
+    ExpectDefault(d.Sequence.Alpha.Initial, 1.0f);
+    ExpectDefault(d.Sequence.Color.Initial, 1.0f);
+    EXPECT_EQ(d.Sequence.Rotation.Initial.Factor.Min, 0.0f);
+    ExpectDefault(d.Strip.Pulse.Initial, 1.0f);
     EXPECT_EQ(d.Strip.Type, 0);
     EXPECT_EQ(d.Snake.Type, 0);
     EXPECT_FLOAT_EQ(d.Snake.Period, 0.1f);
