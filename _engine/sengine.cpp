@@ -8,7 +8,8 @@
 
 #include "dcore.h"
 #include "dfile.h"
-#include "sparticledef.h"
+#include "dflares.h"
+#include "sparticles.h"
 
 #include <cstring>
 
@@ -23,9 +24,6 @@ SEngineHooks EngineHooks;
 
 namespace {
 
-// The particle definitions while no particle system is bound.
-SParticleDefs* OwnParticles;
-
 // Whether the links from `id` lead back to it.  Every cycle is found by the
 // definition that closes it, so a walk from there meets no other cycle; the
 // step bound is a second guard.
@@ -38,17 +36,6 @@ bool LinksBackTo(const SEfxDef* table, int id)
         at = table[at].Link;
     }
     return false;
-}
-
-// An "Ani" line read for its form only: id, "texture", kind, mode, frames,
-// columns, rows.
-void SkipAniLine(DFile* file)
-{
-    char name[DFile::TOKEN_BUFFER];
-    file->ReadInt(false);
-    file->ReadString(name, false);
-    for (int i = 0; i < 5; ++i)
-        file->ReadInt(false);
 }
 
 } // namespace
@@ -70,33 +57,24 @@ DColor FlashDrawColor(const DColor& sum)
 
 void SEngine::LoadParticles()
 {
-    if (EngineHooks.LoadParticles) {
-        EngineHooks.LoadParticles();
-        return;
+    SParticleSystem* system = ParticleSystem;
+    if (!system) {
+        system = new SParticleSystem;
+        if (!system)
+            FatalError("Out of memory for the particle system");
     }
-    if (!OwnParticles) {
-        OwnParticles = new SParticleDefs;
-        if (!OwnParticles)
-            FatalError("Out of memory for the particle definitions");
-    }
-    OwnParticles->LoadAll();
+    system->Load();
 }
 
 void SEngine::DeleteParticles()
 {
-    if (EngineHooks.DeleteParticles) {
-        EngineHooks.DeleteParticles();
-        return;
-    }
-    delete OwnParticles;
-    OwnParticles = nullptr;
+    delete ParticleSystem;
+    ParticleSystem = nullptr;
 }
 
 SParticleDef* SEngine::FindParticle(const char* name)
 {
-    if (EngineHooks.FindParticle)
-        return EngineHooks.FindParticle(name);
-    return OwnParticles ? OwnParticles->FindDefinition(name) : nullptr;
+    return ParticleSystem ? ParticleSystem->FindDefinition(name) : nullptr;
 }
 
 // ---- the rendering record -------------------------------------------------------------
@@ -250,10 +228,7 @@ void SEngine::ParseSections(DFile* file)
             if (Music)
                 Music->ParseTable(file);
         } else if (DStrICmp(word, "Ani") == 0) {
-            if (EngineHooks.ParseAni)
-                EngineHooks.ParseAni(file);
-            else
-                SkipAniLine(file);
+            ParseAniDefinition(file);
         } else if (DStrICmp(word, "EFX") == 0) {
             int id = file->ReadInt(false);
             if (id < 1 || id >= MAX_EFX_DEFS)
@@ -276,12 +251,35 @@ void SEngine::ParseSections(DFile* file)
 
 void SEngine::Update(float dt)
 {
-    if (EngineHooks.UpdateParticles)
-        EngineHooks.UpdateParticles(dt);
+    if (ParticleSystem)
+        ParticleSystem->Update(dt);
     if (Sound)
         Sound->Update(dt);
     if (Music)
         Music->Update(dt);
+}
+
+void SEngine::AddFlash(int panel, int type, const DColor& color)
+{
+    if (panel < 0 || panel >= FLASH_PANELS || type < 1 || type >= FLASH_TYPES)
+        return;
+    DColor& sum = Flashes[panel][type];
+    sum.r += color.r;
+    sum.g += color.g;
+    sum.b += color.b;
+    sum.a = 1.0f;
+    if (FlashQuads[type])
+        FlashQuads[type]->Intensity = 1.0f;
+}
+
+void SEngine::ResetFlashes()
+{
+    for (int t = 1; t < FLASH_TYPES; ++t) {
+        if (FlashQuads[t])
+            FlashQuads[t]->Intensity = 0;
+        for (int p = 0; p < FLASH_PANELS; ++p)
+            Flashes[p][t] = DColor{0, 0, 0, 1};
+    }
 }
 
 void SEngine::ReloadEffects()

@@ -11,12 +11,11 @@
 // later overwrite earlier ones; ids (EFX, SOUNDS, MUSIC, Ani) can only be
 // added, a repeated id is an input error.
 //
-// This file and sengine.cpp are the portable core: they need no device.
-// What the engine takes from other modules comes through EngineHooks, each
-// null-safe until it is bound: the "Ani" line's parser of the flare set,
-// the particle system (without a binding the engine reads the particle
-// definitions itself), the screenshot settings of the application frame,
-// and the device's share of creation and destruction.
+// This file and sengine.cpp are the portable core: the configuration, the
+// particle system's creation, the "Ani" lines of the flare set and the
+// flash accumulators need no device.  The device's share (the flash quads
+// drawn, the ring assets) is sengine9.cpp's, reached through EngineHooks
+// where the core needs it, so that the core also builds natively.
 //
 // Effect links are checked as they are read: a Link outside 0..399 is an
 // input error, and so is a link that closes a cycle (an effect linking to
@@ -56,28 +55,22 @@ struct SRenderingSettings {
     bool Parse(DFile* file);
 };
 
-// What the engine takes from modules outside its core; every entry may be
-// null.
+// What the engine takes from the program around it; every entry may be
+// null (the portable core and its tests bind none).  BindEngineDevice
+// (sengine9.cpp) binds them in the programs.
 struct SEngineHooks {
-    // One "Ani" line after its keyword (the flare set's sprite table).
-    // Unbound, the line is read for its form and registers nothing.
-    void (*ParseAni)(DFile* file);
-    // Creating and deleting the particle system, which reads every
-    // particle file, and looking its definitions up by name.  Unbound, the
-    // engine keeps the definitions itself.
-    void (*LoadParticles)();
-    void (*DeleteParticles)();
-    SParticleDef* (*FindParticle)(const char* name);
-    void (*UpdateParticles)(float dt);
     // The screenshot format and quality for the application frame, given
     // once rendering.ini has been read.
     void (*ShotSettings)(const char* format, int quality);
-    // The device's share: flash quads at Init, ring assets and quads at
-    // destruction.
+    // The device's share: the flash quads at Init; the ring assets and the
+    // quads at destruction.
     void (*CreateDeviceParts)(SEngine* engine);
     void (*DestroyDeviceParts)(SEngine* engine);
 };
 extern SEngineHooks EngineHooks;
+// Binds the hooks to the device, the application frame and its
+// single-step switch (Windows programs).
+void BindEngineDevice();
 
 struct SEngine {
     DSpace* Device;
@@ -110,11 +103,20 @@ struct SEngine {
     void ParseSoundSystem(DFile* file);
     // The per-frame step: particles, then sound, then music.
     void Update(float dt);
+    // Adds a flash colour (R, G, B) for one display panel; ignored unless
+    // 0 <= panel <= 3 and 1 <= type <= 4.
+    void AddFlash(int panel, int type, const DColor& color);
+    // Draws the flashes of the device's current panel (sengine9.cpp).
+    void DrawFlashes();
+    // Clears every accumulator to (0, 0, 0, 1) and switches the quads off.
+    void ResetFlashes();
+    // The ring's texture and mesh, loaded on first use (sengine9.cpp).
+    bool LoadRingAssets();
     // Re-reads efx.ini and mod_efx.ini after rebuilding the particle
     // system; sprites, sound tables, music and rendering stay.
     void ReloadEffects();
 
-    // The particle system as the hooks give it.
+    // The process-wide particle system: made (or re-read) and deleted.
     static void LoadParticles();
     static void DeleteParticles();
     static SParticleDef* FindParticle(const char* name);

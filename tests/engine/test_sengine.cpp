@@ -6,8 +6,9 @@
 #include "dos.h"
 #include "hsfiles.h"
 #include "hstest.h"
+#include "dflares.h"
 #include "sengine.h"
-#include "sparticledef.h"
+#include "sparticles.h"
 #include "test_sengine_fixtures.h"
 
 #include <cmath>
@@ -63,6 +64,7 @@ struct Files : ConfigTest {
     {
         E.reset();
         SEngine::DeleteParticles();
+        ResetAniTables();
         EngineHooks = SEngineHooks();
         delete FileSystem;
         FileSystem = Saved;
@@ -109,13 +111,6 @@ struct Files : ConfigTest {
         return Reported();
     }
 };
-
-int AniCalls;
-void CountingAni(DFile* file)
-{
-    ++AniCalls;
-    file->ReadInt(false);
-}
 
 std::string ShotFormatSeen;
 int ShotQualitySeen;
@@ -238,18 +233,19 @@ TEST_F(Sections, SoundSectionsGoToTheTables)
 
 TEST_F(Sections, AniLines)
 {
-    // Unbound: the line is read for its form.
-    ASSERT_FALSE(Read({"Ani 40 \"fx\\boom\" 3 0 16 4 4", "EFX 1 EFX"}).Any);
-    EXPECT_EQ(E->Efx[1].Id, 1);
-    EXPECT_EQ(Read({"Ani 40 boom 3 0 16 4 4"}).Description, "Not a string");
-    // Bound: the hook reads it.
-    AniCalls = 0;
-    EngineHooks.ParseAni = CountingAni;
-    Reported r = Read({"Ani 41", "ani 42", "EFX 2 EFX"});
-    EngineHooks = SEngineHooks();
+    ResetAniTables();
+    int textures = AniTextureCount;
+    Reported r = Read({"Ani 40 \"fx\\boom\" 3 0 16 4 4", "EFX 1 EFX"});
     ASSERT_FALSE(r.Any) << r.Description;
-    EXPECT_EQ(AniCalls, 2);
-    EXPECT_EQ(E->Efx[2].Id, 2);
+    EXPECT_EQ(AniTextureCount, textures + 1);
+    EXPECT_EQ(AniIds[40].Frames, 16);
+    EXPECT_EQ(AniIds[40].Texture, textures);
+    EXPECT_EQ(E->Efx[1].Id, 1);
+    r = Read({"", "ani 40 \"fx\\other\" 3 0 8 2 4"});
+    EXPECT_EQ(r.Description, "Ani ID already defined");
+    EXPECT_EQ(r.Line, 2u);
+    EXPECT_EQ(Read({"Ani 41 boom 3 0 16 4 4"}).Description, "Not a string");
+    ResetAniTables();
 }
 
 TEST_F(Files, FileOrderAndOverrides)
@@ -365,60 +361,62 @@ TEST_F(Files, ReloadKeepsTablesAndRebuildsParticlesFirst)
     EXPECT_EQ(r.Description, "Sound ID already defined");
 }
 
-TEST_F(Files, UpdateRunsParticlesSoundAndMusic)
+TEST_F(Files, UpdateStepsTheParticlesAndTheMusic)
 {
-    static float stepped;
-    stepped = 0;
-    EngineHooks.UpdateParticles = [](float dt) { stepped += dt; };
-    ASSERT_FALSE(Init().Any);
-    E->Update(0.25f);
-    EXPECT_FLOAT_EQ(stepped, 0.25f);
-    EXPECT_TRUE(E->Music->UpdateSeen);
-    EngineHooks.UpdateParticles = nullptr;
-    E->Update(0.25f);  // unbound: nothing to step
-    EXPECT_FLOAT_EQ(stepped, 0.25f);
-}
-
-TEST_F(Files, ParticleHooksAreUsedWhenBound)
-{
-    static int loads, deletes;
-    loads = deletes = 0;
-    EngineHooks.LoadParticles = [] { ++loads; };
-    EngineHooks.DeleteParticles = [] { ++deletes; };
-    EngineHooks.FindParticle = [](const char* name) -> SParticleDef* {
-        static SParticleDef def;
-        return DStrICmp(name, "bound") == 0 ? &def : nullptr;
-    };
     Particles("a.prt", {"smoke"});
-    Write("efx.ini", {"EFX 1 Particle \"bound\" 1 EFX"});
     ASSERT_FALSE(Init().Any);
-    EXPECT_EQ(loads, 1);
-    EXPECT_NE(E->Efx[1].Particle, nullptr);
-    ASSERT_FALSE(Reload().Any);
-    EXPECT_EQ(loads, 2);
-    EXPECT_EQ(deletes, 1);
-    Write("efx.ini", {"EFX 1 Particle \"smoke\" 1 EFX"});
-    EXPECT_EQ(Reload().Description, "Particle not defined");
+    ASSERT_NE(ParticleSystem, nullptr);
+    uint8_t frame = ParticleSystem->AlternateFrame;
+    E->Update(0.25f);
+    EXPECT_NE(ParticleSystem->AlternateFrame, frame);
+    EXPECT_TRUE(E->Music->UpdateSeen);
 }
 
-TEST(FlashColor, LuminanceIsCappedAtOneHalf)
+TEST_F(Files, ReloadKeepsAniIdsAndRefusesThemTwice)
 {
-    struct Case {
-        DColor Sum, Drawn;
-    } cases[] = {
-        {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}},
-        {{0.2f, 0.3f, 0.4f, 1}, {0.2f, 0.3f, 0.4f, 1}},  // luminance 0.29: as it is
-        {{3, 0, 0, 1}, {0.5f / 0.2125f, 0, 0, 1}},
-        {{0, 0, 0, 1}, {0, 0, 0, 1}},
-        {{2, 2, 2, 0.25f}, {0.5f, 0.5f, 0.5f, 0.25f}},  // alpha is kept
-    };
-    for (const Case& c : cases) {
-        DColor d = FlashDrawColor(c.Sum);
-        EXPECT_NEAR(d.r, c.Drawn.r, 1e-5);
-        EXPECT_NEAR(d.g, c.Drawn.g, 1e-5);
-        EXPECT_NEAR(d.b, c.Drawn.b, 1e-5);
-        EXPECT_EQ(d.a, c.Drawn.a);
-    }
+    ResetAniTables();
+    Write("mod_ani.ini", {"Ani 45 \"fx\\flash\" 3 0 4 2 2"});
+    Write("efx.ini", {"EFX 1 EFX"});
+    ASSERT_FALSE(Init().Any);
+    EXPECT_EQ(AniIds[45].Frames, 4);
+    ASSERT_FALSE(Reload().Any);
+    EXPECT_EQ(AniIds[45].Frames, 4);
+    Write("efx.ini", {"EFX 1 EFX", "Ani 46 \"fx\\x\" 3 0 4 2 2"});
+    ASSERT_FALSE(Reload().Any);  // 46 is new the first time
+    Reported r = Reload();
+    EXPECT_EQ(r.Description, "Ani ID already defined");
+    EXPECT_EQ(r.Line, 2u);
+    ResetAniTables();
+}
+
+TEST_F(Sections, FlashAccumulators)
+{
+    E->ResetFlashes();
+    E->AddFlash(0, 1, DColor{0.25f, 0.5f, 1, 0});
+    E->AddFlash(0, 1, DColor{0.25f, 0, 0, 0});
+    E->AddFlash(2, 4, DColor{1, 1, 1, 1});
+    // Outside the four panels and the four types: nothing changes.
+    E->AddFlash(4, 1, DColor{1, 1, 1, 1});
+    E->AddFlash(-1, 1, DColor{1, 1, 1, 1});
+    E->AddFlash(0, 0, DColor{1, 1, 1, 1});
+    E->AddFlash(0, 5, DColor{1, 1, 1, 1});
+    const DColor& a = E->Flashes[0][1];
+    EXPECT_FLOAT_EQ(a.r, 0.5f);
+    EXPECT_FLOAT_EQ(a.g, 0.5f);
+    EXPECT_FLOAT_EQ(a.b, 1.0f);
+    EXPECT_FLOAT_EQ(a.a, 1.0f);
+    EXPECT_FLOAT_EQ(E->Flashes[2][4].r, 1.0f);
+    EXPECT_EQ(E->Flashes[0][0].r, 0.0f);
+    for (int p = 0; p < FLASH_PANELS; ++p)
+        for (int t = 2; t < FLASH_TYPES; ++t)
+            if (!(p == 2 && t == 4))
+                EXPECT_EQ(E->Flashes[p][t].r + E->Flashes[p][t].g + E->Flashes[p][t].b, 0.0f) << p << " " << t;
+    E->ResetFlashes();
+    for (int p = 0; p < FLASH_PANELS; ++p)
+        for (int t = 1; t < FLASH_TYPES; ++t) {
+            EXPECT_EQ(E->Flashes[p][t].r + E->Flashes[p][t].g + E->Flashes[p][t].b, 0.0f);
+            EXPECT_EQ(E->Flashes[p][t].a, 1.0f);
+        }
 }
 
 // ---- the real report in a child process -------------------------------------------
@@ -432,7 +430,7 @@ HS_CHILD(duplicateeffect)
     FileSystem = HsLooseFileSystem(folder);
     SEngine* engine = NewEngine();
     engine->Init(nullptr, nullptr, nullptr);
-    return 0;
+    return 0;  // not reached: the second EFX 5 ends the process
 }
 
 namespace {

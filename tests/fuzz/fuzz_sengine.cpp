@@ -9,7 +9,8 @@
 #include "dcore.h"
 #include "dfile.h"
 #include "sengine.h"
-#include "sparticledef.h"
+#include "dflares.h"
+#include "sparticles.h"
 
 #include <cstring>
 #include <memory>
@@ -18,12 +19,6 @@ namespace {
 
 struct Thrown {};
 void Hook(const char*, const char*, unsigned) { throw Thrown{}; }
-
-SParticleDef* Find(const char* name)
-{
-    static SParticleDef spark;
-    return DStrICmp(name, "spark") == 0 ? &spark : nullptr;
-}
 
 DFile* Script(const uint8_t* data, size_t size, const char* name)
 {
@@ -84,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FatalBoxHook = Hook;
         DefineConstant("SIZE", 2.5f);
         DefineConstant("COUNT", 12);
-        EngineHooks.FindParticle = Find;
+        // A particle definition that Particle can name.
+        ParticleSystem = new SParticleSystem;
+        ParticleSystem->Defs.Insert("spark", new SParticleDef);
         ready = true;
     }
     if (size > 1 << 16)
@@ -93,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t first = zero ? (size_t)(zero - data) : size;
     size_t secondStart = zero ? first + 1 : size;
 
+    // "Ani" lines fill process-wide tables: each input starts afresh.
+    ResetAniTables();
     std::unique_ptr<SEngine> e(new SEngine);
     e->SetEfxDefaults();
     e->Sound = new SSoundSystem;
