@@ -3,8 +3,8 @@
 // sound.ini with 299 sounds and 49 music entries, 1000 PARTICLE blocks in
 // ten .prt files, and an efx.ini with 399 effects (every id the table can
 // hold, each with several blocks, a link and a particle); then times
-// SEngine::Init over it and SEngine::ReloadEffects, and prints the best of
-// several passes.
+// SEngine::Init over it, SEngine::ReloadEffects and the particle files
+// alone, and prints the best of several passes.
 //
 //   bench_sengine
 #include "dcore.h"
@@ -116,7 +116,7 @@ int main()
     }
     DStrCopy(FileSystem->BaseFolder, sizeof FileSystem->BaseFolder, root.c_str());
 
-    double bestInit = 1e30, bestReload = 1e30;
+    double bestInit = 1e30, bestReload = 1e30, bestParticles = 1e30;
     for (int pass = 0; pass < 5; ++pass) {
         SEngine* e = new SEngine;
         e->SetEfxDefaults();
@@ -131,6 +131,13 @@ int main()
             bestReload = Seconds(b, c);
         if (pass == 0 && (e->Efx[Effects].Id != Effects || !e->Efx[Effects].Particle))
             std::printf("warning: the effects were not read\n");
+        // The particle files alone, as the reload reads them first.
+        SEngine::DeleteParticles();
+        auto d = std::chrono::steady_clock::now();
+        SEngine::LoadParticles();
+        auto f = std::chrono::steady_clock::now();
+        if (Seconds(d, f) < bestParticles)
+            bestParticles = Seconds(d, f);
         delete e;
         SEngine::DeleteParticles();
     }
@@ -138,6 +145,7 @@ int main()
                 "in %.2f ms\n", Effects, ParticleBlocks, bytes / 1048576.0, bestInit * 1e3);
     std::printf("ReloadEffects: particles again and efx.ini (%.2f MB) in %.2f ms\n", efxBytes / 1048576.0,
                 bestReload * 1e3);
+    std::printf("the particle files alone: %.2f ms\n", bestParticles * 1e3);
     delete FileSystem;
     FileSystem = nullptr;
     return 0;
