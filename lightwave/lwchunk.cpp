@@ -60,6 +60,11 @@ void LwStream::Close()
         std::fclose(File);
     File = nullptr;
     Data = nullptr;
+    DropWindow();
+}
+
+void LwStream::DropWindow()
+{
     delete[] Window;
     Window = nullptr;
     WindowCapacity = WindowStart = WindowEnd = 0;

@@ -57,6 +57,9 @@ struct LwStream {
     // (less when the file ends first: the reads past it then fail as they
     // would have).  Memory streams hold everything already.
     void Buffer(int64_t end);
+    // Frees the window once the chunks are read; the derivations that
+    // follow can then have its memory.
+    void DropWindow();
 };
 
 // Narrows the stream's limit to `end` (never widening it) for a scope.

@@ -166,6 +166,7 @@ LwObject* LwObject::LoadStream(LwStream* s, uint32_t* failId, int32_t* failPosit
         }
     });
     int64_t failAt = s->Tell();
+    s->DropWindow();
     if (ok) {
         if (!sawLayer)
             object->LayerCount = 1;
@@ -188,15 +189,19 @@ void LwSetFailure(uint32_t* failId, int32_t* failPosition, uint32_t id, int64_t 
         *failPosition = (int32_t)position;
 }
 
+namespace {
+bool LinkPoints(LwLayer* l, bool normals);
+}
+
 bool LwDeriveLayer(LwLayer* l, LwObject* object, bool maps)
 {
-    // Indices first: every derivation below follows them.
-    if (!l->CheckIndices())
+    // Indices first: every derivation below follows them.  Linking the
+    // points checks the corners' points as it counts them, and works out
+    // the polygon normals on its way through the corners.
+    if (!LinkPoints(l, true) || !l->CheckIndices())
         return false;
     l->ComputeBounds();
-    l->ComputePolygonNormals();
-    if (!l->LinkPointsToPolygons() ||
-        !l->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount))
+    if (!l->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount))
         return false;
     l->ComputeCornerNormals();
     return !maps || (l->LinkPointMaps() && l->LinkCornerMaps());
@@ -483,11 +488,7 @@ LwVertexMap* LwObject::ReadVertexMapChunk(LwStream* s, uint32_t size, int32_t po
 // ---- derivations -----------------------------------------------------------
 bool LwLayer::CheckIndices() const
 {
-    for (int32_t i = 0; i < Polygons.CornerCount; ++i) {
-        int32_t p = Polygons.Corners[i].Point;
-        if (p < 0 || p >= Points.Count)
-            return false;
-    }
+    // Corner points are checked by LinkPointsToPolygons, which counts them.
     for (const LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         for (int32_t i = 0; i < m->EntryCount; ++i) {
             if (m->PointIndices[i] < 0 || m->PointIndices[i] >= Points.Count)
@@ -538,56 +539,64 @@ void WideNormal(const float* p0, const float* p1, const float* pn, float out[3])
     for (int k = 0; k < 3; ++k)
         out[k] = length > 0 ? (float)(n[k] / length) : 0.0f;
 }
-} // namespace
 
-void LwLayer::ComputePolygonNormals()
+// The unit normal of a polygon of 3 or more corners from its first two
+// edges (corner 1 and the last corner, both from corner 0).
+void PolygonNormal(const LwPoint* points, LwPolygon& p)
 {
-    const LwPoint* points = Points.Points;
-    for (int32_t i = 0; i < Polygons.Count; ++i) {
-        LwPolygon& p = Polygons.Polygons[i];
-        if (p.CornerCount < 3)
-            continue;
-        const float* p0 = points[p.Corners[0].Point].Position;
-        const float* p1 = points[p.Corners[1].Point].Position;
-        const float* pn = points[p.Corners[p.CornerCount - 1].Point].Position;
-        float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        float b[3] = {pn[0] - p0[0], pn[1] - p0[1], pn[2] - p0[2]};
-        LwCross(a, b, p.Normal);
-        // Finite coordinates far apart overflow the float products: such a
-        // normal would come out infinite, NaN or zero.
-        if (!std::isfinite(LwDot(p.Normal, p.Normal)))
-            WideNormal(p0, p1, pn, p.Normal);
-        else
-            LwNormalize(p.Normal);
-    }
+    const float* p0 = points[p.Corners[0].Point].Position;
+    const float* p1 = points[p.Corners[1].Point].Position;
+    const float* pn = points[p.Corners[p.CornerCount - 1].Point].Position;
+    float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    float b[3] = {pn[0] - p0[0], pn[1] - p0[1], pn[2] - p0[2]};
+    LwCross(a, b, p.Normal);
+    // Finite coordinates far apart overflow the float products: such a
+    // normal would come out infinite, NaN or zero.
+    if (!std::isfinite(LwDot(p.Normal, p.Normal)))
+        WideNormal(p0, p1, pn, p.Normal);
+    else
+        LwNormalize(p.Normal);
 }
 
-bool LwLayer::LinkPointsToPolygons()
+// Counts every point's corners, gives each point its slice of one block
+// and fills it walking the polygons in order; with `normals` the same walk
+// works out the polygon normals.  A corner whose point is not in the layer
+// fails before anything follows it.
+bool LinkPoints(LwLayer* l, bool normals)
 {
-    LwPoint* points = Points.Points;
+    LwPointList& pl = l->Points;
+    LwPolygonList& polygons = l->Polygons;
+    LwPoint* points = pl.Points;
     // Counts are 0 on fresh points; a second run starts over.
-    if (Points.PolygonBlock) {
-        for (int32_t i = 0; i < Points.Count; ++i) {
+    if (pl.PolygonBlock) {
+        for (int32_t i = 0; i < pl.Count; ++i) {
             points[i].PolygonCount = 0;
             points[i].Polygons = nullptr;
         }
-        delete[] Points.PolygonBlock;
-        Points.PolygonBlock = nullptr;
+        delete[] pl.PolygonBlock;
+        pl.PolygonBlock = nullptr;
     }
-    if (Polygons.CornerCount == 0)
+    if (polygons.CornerCount == 0)
         return true;
-    for (int32_t i = 0; i < Polygons.CornerCount; ++i)
-        ++points[Polygons.Corners[i].Point].PolygonCount;
-    // One block for every point's list, in point order; points without
-    // polygons get none.
-    int32_t* block = LwAllocArray<int32_t>(Polygons.CornerCount);
+    const uint32_t pointCount = (uint32_t)pl.Count;
+    int32_t* block = nullptr;
+    int32_t c = 0;
+    for (; c < polygons.CornerCount; ++c) {
+        uint32_t point = (uint32_t)polygons.Corners[c].Point;
+        if (point >= pointCount)
+            break;
+        ++points[point].PolygonCount;
+    }
+    if (c == polygons.CornerCount)
+        block = LwAllocArray<int32_t>(polygons.CornerCount);
     if (!block) {
-        for (int32_t i = 0; i < Points.Count; ++i)
+        for (int32_t i = 0; i < pl.Count; ++i)
             points[i].PolygonCount = 0;
         return false;
     }
-    Points.PolygonBlock = block;
-    for (int32_t i = 0; i < Points.Count; ++i) {
+    pl.PolygonBlock = block;
+    // Points without polygons get no slice.
+    for (int32_t i = 0; i < pl.Count; ++i) {
         LwPoint& p = points[i];
         if (p.PolygonCount == 0)
             continue;
@@ -595,15 +604,29 @@ bool LwLayer::LinkPointsToPolygons()
         block += p.PolygonCount;
         p.PolygonCount = 0;  // refilled below
     }
-    for (int32_t i = 0; i < Polygons.Count; ++i) {
-        const LwPolygon& poly = Polygons.Polygons[i];
+    for (int32_t i = 0; i < polygons.Count; ++i) {
+        LwPolygon& poly = polygons.Polygons[i];
         for (int32_t k = 0; k < poly.CornerCount; ++k) {
             LwPoint& p = points[poly.Corners[k].Point];
             p.Polygons[p.PolygonCount++] = i;
         }
+        if (normals && poly.CornerCount >= 3)
+            PolygonNormal(points, poly);
     }
     return true;
 }
+} // namespace
+
+void LwLayer::ComputePolygonNormals()
+{
+    for (int32_t i = 0; i < Polygons.Count; ++i) {
+        LwPolygon& p = Polygons.Polygons[i];
+        if (p.CornerCount >= 3)
+            PolygonNormal(Points.Points, p);
+    }
+}
+
+bool LwLayer::LinkPointsToPolygons() { return LinkPoints(this, false); }
 
 bool LwLayer::ResolveSurfaces(const LwTagList* tags, DList<LwSurface>* surfaces,
                               int32_t* surfaceCount)
@@ -652,7 +675,9 @@ void LwLayer::ComputeCornerNormals()
 {
     // "acos(dot) not above the angle" is "dot not below cos(angle)" for
     // angles up to pi; past pi every neighbour qualifies.  Comparing cosines
-    // keeps acos out of the inner loop.
+    // keeps acos out of the inner loop.  The dot is compared as it is, not
+    // clamped to [-1, 1] first: that decides the same for every threshold
+    // above -1, and at -1 or below no neighbour is left out either way.
     const LwSurface* cached = nullptr;
     float minDot = 0;
     const LwPolygon* polygons = Polygons.Polygons;
@@ -664,6 +689,8 @@ void LwLayer::ComputeCornerNormals()
             cached = p.Surface;
             float angle = p.Surface->SmoothingAngle;
             minDot = angle >= 3.14159265f ? -2.0f : std::cos(angle);
+            if (minDot <= -1.0f)
+                minDot = -2.0f;
         }
         const float nx = p.Normal[0], ny = p.Normal[1], nz = p.Normal[2];
         const int32_t group = p.SmoothingGroup;
@@ -673,16 +700,18 @@ void LwLayer::ComputeCornerNormals()
             if (smooth) {
                 const LwPoint& point = points[corner.Point];
                 const int32_t* around = point.Polygons;
-                for (int32_t j = 0; j < point.PolygonCount; ++j) {
-                    int32_t qi = around[j];
-                    if (qi == i || (j > 0 && around[j - 1] == qi))
+                const int32_t* end = around + point.PolygonCount;
+                int32_t previous = -1;
+                for (; around < end; ++around) {
+                    int32_t qi = *around;
+                    bool again = qi == previous;
+                    previous = qi;
+                    if (qi == i || again)
                         continue;  // P itself, or Q listed again for another corner
                     const LwPolygon& q = polygons[qi];
                     if (q.SmoothingGroup != group)
                         continue;
-                    float d = nx * q.Normal[0] + ny * q.Normal[1] + nz * q.Normal[2];
-                    d = d > 1 ? 1 : d < -1 ? -1 : d;
-                    if (d < minDot)
+                    if (nx * q.Normal[0] + ny * q.Normal[1] + nz * q.Normal[2] < minDot)
                         continue;
                     n[0] += q.Normal[0];
                     n[1] += q.Normal[1];

@@ -401,6 +401,7 @@ LwObject* LwObject::LoadOldStream(LwStream* s, uint32_t* failId, int32_t* failPo
         }
     });
     int64_t failAt = s->Tell();
+    s->DropWindow();
     ok = ok && LwDeriveLayer(layer, object, false);
     if (!ok) {
         LwSetFailure(failId, failPosition, id, failAt);
