@@ -1,10 +1,11 @@
 // Speed of the LightWave reader and of key-track evaluation.
 //
 // First a generated LWO2 hull of 102,000 smoothed quads with a UV map (about
-// 4 MB): LwObject::Load from a file, run in turns with a plain read of the
-// same file's bytes (fopen, one fread into a new block, fclose), prints the
-// median of each and the load's multiple of the plain read; the load from
-// memory and the share of the normal derivations follow.  Then height
+// 4 MB): a plain read of the file's bytes (fopen, one fread into a block,
+// fclose), timed in a loop of its own so that what the loads leave in the
+// heap does not change it; then LwObject::Load from the file and
+// LwObject::LoadMemory in turns.  Prints the median of each, the load's
+// multiple of the plain read and the share of the normal derivations.  Then height
 // fields of 25,000, 100,000 and 400,000 triangles from memory, to show that
 // the time scales with the polygon count.  Last, TCB tracks of 2, 16 and
 // 256 keys evaluated at times spread over and beyond their range (repeat
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,9 +117,17 @@ void BenchFile(int w, int h, int runs)
         auto t0 = Clock::now();
         size_t got = PlainRead(path.c_str());
         auto t1 = Clock::now();
+        if (got != bytes.size()) {
+            std::printf("read failed\n");
+            return;
+        }
+        plain.push_back(Seconds(t0, t1));
+    }
+    for (int r = 0; r < runs; ++r) {
+        auto t1 = Clock::now();
         LwObject* o = LwObject::Load(path.c_str(), nullptr, nullptr);
         auto t2 = Clock::now();
-        if (got != bytes.size() || !o || o->Layers.head->Polygons.Count != polygons) {
+        if (!o || o->Layers.head->Polygons.Count != polygons) {
             std::printf("load failed\n");
             LwObject::Free(o);
             return;
@@ -133,12 +141,11 @@ void BenchFile(int w, int h, int runs)
         o->Layers.head->ComputeCornerNormals();
         auto t5 = Clock::now();
         LwObject::Free(o);
-        plain.push_back(Seconds(t0, t1));
         load.push_back(Seconds(t1, t2));
         memory.push_back(Seconds(t3, t4));
         derive.push_back(Seconds(t4, t5));
     }
-    if (!std::getenv("KEEP")) std::remove(path.c_str());
+    std::remove(path.c_str());
     double l = Median(load), p = Median(plain), m = Median(memory), d = Median(derive);
     std::printf("LwObject::Load, %d quads with a UV map, %.2f MB (median of %d runs)\n", polygons,
                 bytes.size() / 1e6, runs);

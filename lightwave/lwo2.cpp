@@ -688,9 +688,9 @@ void LwLayer::ComputeCornerNormals()
         if (smooth && p.Surface != cached) {
             cached = p.Surface;
             float angle = p.Surface->SmoothingAngle;
-            minDot = angle >= 3.14159265f ? -2.0f : std::cos(angle);
+            minDot = angle >= 3.14159265f ? -INFINITY : std::cos(angle);
             if (minDot <= -1.0f)
-                minDot = -2.0f;
+                minDot = -INFINITY;
         }
         const float nx = p.Normal[0], ny = p.Normal[1], nz = p.Normal[2];
         const int32_t group = p.SmoothingGroup;
