@@ -181,6 +181,21 @@ struct LwBulk {
         return U2();
     }
     void SkipVX() { Skip(P < End && *P == 0xFF ? 4 : 2); }
+    // With Room(4 n) n indices can be taken without checking each one.
+    bool Room(size_t n) const { return (size_t)(End - P) >= n; }
+    uint32_t VXInRoom()
+    {
+        uint32_t v;
+        if (*P == 0xFF) {
+            v = LwBigU4(P) & 0xFFFFFF;
+            P += 4;
+        } else {
+            v = (uint32_t)(P[0] << 8 | P[1]);
+            P += 2;
+        }
+        return v;
+    }
+    void SkipVXInRoom() { P += *P == 0xFF ? 4 : 2; }
 };
 
 // Ends a bulk parse: a failure sets the error value, else the bytes the

@@ -299,13 +299,20 @@ bool LwObject::ReadPolygonChunk(LwStream* s, uint32_t size, LwPolygonList* polyg
                                   // A 16-bit word: 10 bits of corner count, 6 of flags.
                                   uint32_t word = c->U2();
                                   int32_t n = (int32_t)(word & 0x3FF);
+                                  // Checked index by index only near the block's end.
+                                  const bool room = c->Room(4 * (size_t)n);
                                   if (!corners) {
-                                      for (int32_t k = 0; k < n; ++k)
-                                          c->SkipVX();
+                                      for (int32_t k = 0; k < n; ++k) {
+                                          if (room)
+                                              c->SkipVXInRoom();
+                                          else
+                                              c->SkipVX();
+                                      }
                                       return n;
                                   }
                                   for (int32_t k = 0; k < n; ++k)
-                                      corners[k].Point = (int32_t)c->VX() + pointOffset;
+                                      corners[k].Point =
+                                          (int32_t)(room ? c->VXInRoom() : c->VX()) + pointOffset;
                                   p->Flags = (int32_t)(word & 0xFC00);
                                   p->Type = type;
                                   p->CornerCount = n;
