@@ -425,6 +425,54 @@ TEST(LwDamage, ChunkSizesOffByOneOrHuge)
     }
 }
 
+TEST(LwDamage, FileAndMemoryLoadsAgree)
+{
+    // A file is read a chunk at a time, memory in place: whole, cut short
+    // or with a chunk size off, both give the same object or the same
+    // failing chunk and position.
+    const std::string good = Rich();
+    std::vector<std::string> variants{good};
+    for (size_t n = 0; n < good.size(); n += 5)
+        variants.push_back(good.substr(0, n));
+    for (size_t at : ChunkStarts(good)) {
+        uint32_t size = (uint8_t)good[at + 4] << 24 | (uint8_t)good[at + 5] << 16 |
+                        (uint8_t)good[at + 6] << 8 | (uint8_t)good[at + 7];
+        for (uint32_t bad : {size + 2, size - 2, size - 1}) {
+            std::string b = good;
+            PutU4(b, at + 4, bad);
+            PutU4(b, 4, (uint32_t)b.size() - 8);
+            variants.push_back(b);
+        }
+    }
+    std::string path = HsScratchFolder("lwfilemem") + HsSep() + "v.lwo";
+    for (size_t v = 0; v < variants.size(); ++v) {
+        ASSERT_TRUE(HsWriteFile(path, variants[v]));
+        // Neither is written for a file shorter than its header.
+        uint32_t fileId = 77, memoryId = 77;
+        int32_t filePos = 77, memoryPos = 77;
+        ObjectPtr f(LwObject::Load(path.c_str(), &fileId, &filePos));
+        ObjectPtr m(LoadBytes(variants[v], &memoryId, &memoryPos));
+        ASSERT_EQ((bool)f, (bool)m) << v;
+        if (!f) {
+            EXPECT_EQ(fileId, memoryId) << v;
+            EXPECT_EQ(filePos, memoryPos) << v;
+            continue;
+        }
+        EXPECT_EQ(f->LayerCount, m->LayerCount) << v;
+        EXPECT_EQ(f->SurfaceCount, m->SurfaceCount) << v;
+        EXPECT_EQ(f->ClipCount, m->ClipCount) << v;
+        EXPECT_EQ(f->EnvelopeCount, m->EnvelopeCount) << v;
+        const LwLayer* a = f->Layers.head;
+        const LwLayer* b = m->Layers.head;
+        ASSERT_EQ(a->Polygons.CornerCount, b->Polygons.CornerCount) << v;
+        for (int32_t c = 0; c < a->Polygons.CornerCount; ++c) {
+            EXPECT_EQ(a->Polygons.Corners[c].Point, b->Polygons.Corners[c].Point) << v;
+            EXPECT_EQ(a->Polygons.Corners[c].MapRefCount, b->Polygons.Corners[c].MapRefCount) << v;
+        }
+        EXPECT_EQ(a->VertexMapCount, b->VertexMapCount) << v;
+    }
+}
+
 TEST(LwDamage, CountsAndIndicesOutOfRange)
 {
     struct Case {
