@@ -6,6 +6,13 @@
 // placed by its node's world matrix at time 0.  A mesh that no node places
 // keeps the start values of the box (+FLT_MAX / -FLT_MAX); the part size
 // ratios are then 0 rather than the NaN that dividing those extents gives.
+// A load walks the vertices of the placed parts once: the mesh's box and
+// the parts' own boxes grow in the same walk.
+//
+// The check markers and the bounds are the costly part of a load after the
+// copy of the vertices, so their inner loops use SSE where the compiler
+// targets it (every x86-64 does), with the same arithmetic, in the same
+// order, as the plain code beside them: both give the same bits.
 #include "dmesh.h"
 
 #include "dcore.h"
