@@ -23,6 +23,20 @@ DVertexShaderDesc VertexShaderD[VERTEX_SHADER_COUNT];
 const DWORD* PixelShaderD[PIXEL_SHADER_COUNT];
 
 // ---- declarations ---------------------------------------------------------------------
+// Direct3D 9 programs declare their inputs (dcl) and take the vertex layout
+// from a declaration object; Direct3D 8 programs carry no declarations and
+// the declaration tokens given at creation bind the vertex registers.  The
+// input registers the writers read are the back end's constants below.
+
+#if defined(HS_D3D9)
+enum : uint32_t {
+    A_DIFFUSE = 1, A_SPECULAR = 2, A_UV = 3,
+    B_NORMAL = 1, B_UV = 2, B_TANGENT = 3, B_BINORMAL = 4,
+    P_SIZE = 1, P_DIFFUSE = 2,
+    N_NORMAL = 1, N_UV = 2,
+};
+const bool SHADERS_FOR_D3D8 = false;
+
 
 // A: position, colour 0, colour 1, texture 0 (28 bytes: the decal vertex).
 static const D3DVERTEXELEMENT9 DeclA[] = {
@@ -51,30 +65,68 @@ static const D3DVERTEXELEMENT9 DeclD[] = {
     {0, 12, D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_PSIZE, 0},
     {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
     D3DDECL_END()};
+#else
+enum : uint32_t {
+    A_DIFFUSE = 3, A_SPECULAR = 4, A_UV = 7,
+    B_NORMAL = 3, B_UV = 7, B_TANGENT = 9, B_BINORMAL = 10,
+    P_SIZE = 2, P_DIFFUSE = 3,
+    N_NORMAL = 3, N_UV = 7,
+};
+const bool SHADERS_FOR_D3D8 = true;
+
+#define STREAM0 D3DVSD_STREAM(0)
+// A: position, diffuse, specular, texture 0 (28 bytes, FVF 0x1C2).
+static const DWORD DeclA[] = {STREAM0,
+                              D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(A_DIFFUSE, D3DVSDT_D3DCOLOR),
+                              D3DVSD_REG(A_SPECULAR, D3DVSDT_D3DCOLOR),
+                              D3DVSD_REG(A_UV, D3DVSDT_FLOAT2),
+                              D3DVSD_END()};
+// B: the 56-byte mesh vertex (FVF 0x140312).
+static const DWORD DeclB[] = {STREAM0,
+                              D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(B_NORMAL, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(B_UV, D3DVSDT_FLOAT2),
+                              D3DVSD_REG(B_TANGENT, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(B_BINORMAL, D3DVSDT_FLOAT3),
+                              D3DVSD_END()};
+// C: position, point size, diffuse (20 bytes: the point sprite).
+static const DWORD DeclC[] = {STREAM0,
+                              D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(P_SIZE, D3DVSDT_FLOAT1),
+                              D3DVSD_REG(P_DIFFUSE, D3DVSDT_D3DCOLOR),
+                              D3DVSD_END()};
+// D: position, normal, texture 0 (32 bytes, FVF 0x112).
+static const DWORD DeclD[] = {STREAM0,
+                              D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(N_NORMAL, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(N_UV, D3DVSDT_FLOAT2),
+                              D3DVSD_END()};
+#undef STREAM0
+#endif
 
 // ---- program descriptions -----------------------------------------------------------------
 // Each writer takes a started builder and adds the program's instructions.
 // They are shared with the Direct3D 8 build, whose builder drops the input
 // declarations.
 
-// Inputs of declaration A: v0 position, v1 colour 0, v2 colour 1, v3 texture 0.
+// Inputs of declaration A: position, colour 0, colour 1, texture 0.
 static void DeclareA(DShaderCode& c)
 {
     c.DclInput(SUSE_POSITION, 0, V(0));
-    c.DclInput(SUSE_COLOR, 0, V(1));
-    c.DclInput(SUSE_COLOR, 1, V(2));
-    c.DclInput(SUSE_TEXCOORD, 0, V(3));
+    c.DclInput(SUSE_COLOR, 0, V(A_DIFFUSE));
+    c.DclInput(SUSE_COLOR, 1, V(A_SPECULAR));
+    c.DclInput(SUSE_TEXCOORD, 0, V(A_UV));
 }
 
-// Inputs of declaration B: v0 position, v1 normal, v2 texture 0, v3 tangent,
-// v4 binormal.
+// Inputs of declaration B: position, normal, texture 0, tangent, binormal.
 static void DeclareB(DShaderCode& c)
 {
     c.DclInput(SUSE_POSITION, 0, V(0));
-    c.DclInput(SUSE_NORMAL, 0, V(1));
-    c.DclInput(SUSE_TEXCOORD, 0, V(2));
-    c.DclInput(SUSE_TANGENT, 0, V(3));
-    c.DclInput(SUSE_BINORMAL, 0, V(4));
+    c.DclInput(SUSE_NORMAL, 0, V(B_NORMAL));
+    c.DclInput(SUSE_TEXCOORD, 0, V(B_UV));
+    c.DclInput(SUSE_TANGENT, 0, V(B_TANGENT));
+    c.DclInput(SUSE_BINORMAL, 0, V(B_BINORMAL));
 }
 
 // r1.xyz = V, the unit vector from the world position towards the camera.
@@ -102,7 +154,7 @@ static void VertexLit(DShaderCode& c, bool twoLights)
 {
     DeclareB(c);
     c.M4x4(OPOS, V(0), C(14));
-    c.M3x3(R(0)["xyz"], V(1), C(10));
+    c.M3x3(R(0)["xyz"], V(B_NORMAL), C(10));
     c.Normalize(R(0), R(0), R(0));
     ViewVector(c, 1);
     LightTerms(c, 41, 4);
@@ -117,7 +169,7 @@ static void VertexLit(DShaderCode& c, bool twoLights)
         c.Mul(R(7), C(43), R(4)["z"]);
         c.Mad(OD(1), C(46), R(6)["z"], R(7));
     }
-    c.Mov(OT(0), V(2));
+    c.Mov(OT(0), V(B_UV));
     c.Mov(OFOG, C(60)["w"]);
 }
 
@@ -125,18 +177,18 @@ static void VertexPassThrough(DShaderCode& c)
 {
     DeclareA(c);
     c.M4x4(OPOS, V(0), C(14));
-    c.Mov(OD(0), V(1));
-    c.Mov(OD(1), V(2));
-    c.Mov(OT(0), V(3));
+    c.Mov(OD(0), V(A_DIFFUSE));
+    c.Mov(OD(1), V(A_SPECULAR));
+    c.Mov(OT(0), V(A_UV));
     c.Mov(OFOG, C(60)["w"]);
 }
 
 // The world tangent frame: r0 = Tw, r1 = Bw, r2 = Nw (not normalised).
 static void TangentFrame(DShaderCode& c)
 {
-    c.M3x3(R(0)["xyz"], V(3), C(10));
-    c.M3x3(R(1)["xyz"], V(4), C(10));
-    c.M3x3(R(2)["xyz"], V(1), C(10));
+    c.M3x3(R(0)["xyz"], V(B_TANGENT), C(10));
+    c.M3x3(R(1)["xyz"], V(B_BINORMAL), C(10));
+    c.M3x3(R(2)["xyz"], V(B_NORMAL), C(10));
 }
 
 // dst.xyz = the tangent-space form of the vector in `vec` (a register or a
@@ -170,9 +222,9 @@ static void VertexPlanet1(DShaderCode& c)
     c.Sub(R(6), C(1), R(6));
     c.Mul(R(6), R(6), C(45)["w"]);
     c.Max(OD(1), R(6), C(0));
-    c.Mov(OT(0), V(2));
-    c.Mov(OT(1), V(2));
-    c.Mov(OT(2), V(2));
+    c.Mov(OT(0), V(B_UV));
+    c.Mov(OT(1), V(B_UV));
+    c.Mov(OT(2), V(B_UV));
     c.Dp4(OT(3)["x"], V(0), C(21));
     c.Dp4(OT(3)["y"], V(0), C(22));
 }
@@ -187,23 +239,24 @@ static void VertexPlanet2(DShaderCode& c)
     Pack(c, OD(0), 3);
     ToTangent(c, R(4), C(44));
     Pack(c, OD(1), 4);
-    c.Mov(OT(0), V(2));
-    c.Mov(OT(1), V(2));
+    c.Mov(OT(0), V(B_UV));
+    c.Mov(OT(1), V(B_UV));
 }
 
 // Vertex shader 14: point sprites, size / w.
 static void VertexPointSprite(DShaderCode& c)
 {
     c.DclInput(SUSE_POSITION, 0, V(0));
-    c.DclInput(SUSE_PSIZE, 0, V(1));
-    c.DclInput(SUSE_COLOR, 0, V(2));
+    c.DclInput(SUSE_PSIZE, 0, V(P_SIZE));
+    c.DclInput(SUSE_COLOR, 0, V(P_DIFFUSE));
     c.M4x4(R(0), V(0), C(14));
     c.Mov(OPOS, R(0));
     c.Rcp(R(1)["x"], R(0)["w"]);
-    c.Mul(OPTS, V(1)["x"], R(1)["x"]);
-    c.Mov(OD(0), V(2));
+    c.Mul(OPTS, V(P_SIZE)["x"], R(1)["x"]);
+    c.Mov(OD(0), V(P_DIFFUSE));
 }
 
+#if defined(HS_D3D9)
 // Vertex shaders 16 and 17: per-pixel lighting set-up in tangent space with
 // shadow-map coordinates and the tangent frame for the reflection.
 static void VertexBump(DShaderCode& c, bool twoLights)
@@ -240,7 +293,7 @@ static void VertexBump(DShaderCode& c, bool twoLights)
         c.Mov(OT(2 + i)["z"], R(2)[rows[i]]);
     }
     c.Mov(OT(5)["xyz"], R(3));
-    c.Mov(OT(0), V(2));
+    c.Mov(OT(0), V(B_UV));
     c.Mov(OFOG, C(60)["w"]);
 }
 
@@ -260,8 +313,10 @@ static void VertexTaps8(DShaderCode& c)
     c.Mov(OPOS["xyz"], V(0));
     c.Mov(OPOS["w"], C(1)["w"]);
     for (uint32_t i = 0; i < 8; ++i)
-        c.Add(OT(i), V(3), C(55 + i));
+        c.Add(OT(i), V(A_UV), C(55 + i));
 }
+
+#endif
 
 // Pixel shader 0: t0 x (Din + (1 - t0.a) c6) + Sin; alpha t0.a c0.a.
 static void PixelMesh(DShaderCode& c)
@@ -307,6 +362,7 @@ static void PixelPlanet2(DShaderCode& c)
     c.Mul(R(0), R(0), T(0));
 }
 
+#if defined(HS_D3D9)
 // r4.x = sat(dot(n, coordinate))^16 (n in r2).
 static void SpecularPower16(DShaderCode& c, DShaderOperand coordinate)
 {
@@ -390,6 +446,7 @@ static void PixelTaps8(DShaderCode& c)
     }
     c.Mov(OC(0), R(1));
 }
+#endif
 
 // ---- the tables ---------------------------------------------------------------------------------
 
@@ -402,12 +459,64 @@ typedef void (*DProgramWriter)(DShaderCode& c);
 static const uint32_t* BuildProgram(uint32_t* buffer, bool vertex, int major, void (*write)(DShaderCode&))
 {
     DShaderCode c;
-    c.Begin(buffer, PROGRAM_TOKENS, vertex, major, major >= 2 ? 0 : 1);
+    c.Begin(buffer, PROGRAM_TOKENS, vertex, major, major >= 2 ? 0 : 1, SHADERS_FOR_D3D8);
     write(c);
     const uint32_t* code = c.End();
     DASSERT(code);
     return code;
 }
+
+struct DVertexEntry {
+    int Index;
+    const DXVertexDeclData* Decl;
+    void (*Write)(DShaderCode&);
+};
+struct DPixelEntry {
+    int Index;
+    void (*Write)(DShaderCode&);
+};
+
+#if defined(HS_D3D9)
+static const DVertexEntry VertexPrograms[] = {
+    {0, DeclA, VertexPassThrough},
+    {1, DeclB, [](DShaderCode& c) { VertexLit(c, false); }},
+    {2, DeclB, [](DShaderCode& c) { VertexLit(c, true); }},
+    {10, DeclB, VertexPlanet1},
+    {11, DeclB, VertexPlanet2},
+    {14, DeclD, VertexPointSprite},
+    {16, DeclB, [](DShaderCode& c) { VertexBump(c, false); }},
+    {17, DeclB, [](DShaderCode& c) { VertexBump(c, true); }},
+    {18, DeclB, VertexDepth},
+    {19, DeclA, VertexTaps8},
+};
+static const DPixelEntry PixelPrograms[] = {
+    {0, PixelMesh},
+    {1, PixelUntextured},
+    {9, PixelPlanet1},
+    {10, PixelPlanet2},
+    {15, [](DShaderCode& c) { PixelBump(c, false); }},
+    {16, [](DShaderCode& c) { PixelBump(c, true); }},
+    {18, PixelTaps8},
+};
+#else
+// The shader model 1.1 set; the Direct3D 8 declarations A to D bind the
+// inputs (D3DVSD_* names its point-sprite declaration C and the
+// position-normal-texture one D).
+static const DVertexEntry VertexPrograms[] = {
+    {0, DeclA, VertexPassThrough},
+    {1, DeclB, [](DShaderCode& c) { VertexLit(c, false); }},
+    {2, DeclB, [](DShaderCode& c) { VertexLit(c, true); }},
+    {10, DeclB, VertexPlanet1},
+    {11, DeclB, VertexPlanet2},
+    {14, DeclC, VertexPointSprite},
+};
+static const DPixelEntry PixelPrograms[] = {
+    {0, PixelMesh},
+    {1, PixelUntextured},
+    {9, PixelPlanet1},
+    {10, PixelPlanet2},
+};
+#endif
 
 void BuildShaderTables()
 {
@@ -415,42 +524,16 @@ void BuildShaderTables()
     if (built)
         return;
     built = true;
-    struct VertexEntry {
-        int Index;
-        const DXVertexElement* Decl;
-        void (*Write)(DShaderCode&);
-    };
-    static const VertexEntry vertex[] = {
-        {0, DeclA, VertexPassThrough},
-        {1, DeclB, [](DShaderCode& c) { VertexLit(c, false); }},
-        {2, DeclB, [](DShaderCode& c) { VertexLit(c, true); }},
-        {10, DeclB, VertexPlanet1},
-        {11, DeclB, VertexPlanet2},
-        {14, DeclD, VertexPointSprite},
-        {16, DeclB, [](DShaderCode& c) { VertexBump(c, false); }},
-        {17, DeclB, [](DShaderCode& c) { VertexBump(c, true); }},
-        {18, DeclB, VertexDepth},
-        {19, DeclA, VertexTaps8},
-    };
+#if defined(HS_D3D9)
     (void)DeclC;  // vertex shader 15 (not built) reads declaration C
-    for (const VertexEntry& e : vertex) {
+#else
+    (void)DeclD;
+#endif
+    for (const DVertexEntry& e : VertexPrograms) {
         VertexShaderD[e.Index].Decl = e.Decl;
         VertexShaderD[e.Index].Func =
             (const DWORD*)BuildProgram(VertexCode[e.Index], true, e.Index >= 16 ? 2 : 1, e.Write);
     }
-    struct PixelEntry {
-        int Index;
-        void (*Write)(DShaderCode&);
-    };
-    static const PixelEntry pixel[] = {
-        {0, PixelMesh},
-        {1, PixelUntextured},
-        {9, PixelPlanet1},
-        {10, PixelPlanet2},
-        {15, [](DShaderCode& c) { PixelBump(c, false); }},
-        {16, [](DShaderCode& c) { PixelBump(c, true); }},
-        {18, PixelTaps8},
-    };
-    for (const PixelEntry& e : pixel)
+    for (const DPixelEntry& e : PixelPrograms)
         PixelShaderD[e.Index] = (const DWORD*)BuildProgram(PixelCode[e.Index], false, e.Index >= 15 ? 2 : 1, e.Write);
 }

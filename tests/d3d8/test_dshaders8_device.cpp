@@ -1,0 +1,599 @@
+// The Direct3D 8 shader set on a real Direct3D 8 device (Wine, Xvfb): the
+// token stream of every program that the set holds equals what the D3DX 9
+// assembler makes of the same source (run as the separate program
+// hs_shaderasm: nothing here may load Direct3D 9), less the declaration
+// instructions, and each program draws a quad of known input whose
+// back-buffer pixels match its formula, computed here, within 4/255.
+//
+// In the prefix whose shader models are capped at 0 there are no shaders:
+// the tests that need them are skipped there.
+#include "d3d8test.h"
+#include "dsettings.h"
+#include "dshadercode.h"
+#include "dspace.h"
+#include "hsdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int W = 64, H = 64;
+const float Corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+
+F4 Splat(float v) { return {v, v, v, v}; }
+float Dot3(F4 x, F4 y) { return x.r * y.r + x.g * y.g + x.b * y.b; }
+F4 Bx2(F4 x) { return x * 2.0f + Splat(-1.0f); }
+F4 ToF4(const D3DCOLORVALUE& c) { return {c.r, c.g, c.b, c.a}; }
+D3DCOLORVALUE Colour(float r, float g, float b, float a) { return D3DCOLORVALUE{r, g, b, a}; }
+
+struct DeviceTest : ::testing::Test {
+    static inline HWND Window;
+    static inline DSpace* ds;
+    std::vector<DXTexture*> garbage;
+
+    static void SetUpTestSuite()
+    {
+        FatalBoxHook = PrintReport;
+        Settings = DefaultSettings;
+        ds = HsCreateTestDevice("HsShader8Window", "Software\\hullscope tests\\device8", W, H, &Window);
+        ASSERT_TRUE(ds);
+    }
+    static void TearDownTestSuite()
+    {
+        delete ds;
+        DS = nullptr;
+        DestroyWindow(Window);
+    }
+    void SetUp() override
+    {
+        if (!ds->Shader11)
+            GTEST_SKIP() << "no shader model 1.1 on this device";
+        ds->SetWorld(IDENTITY_MATRIX);
+        ds->SetView(IDENTITY_MATRIX);
+        ds->SetProjection(IDENTITY_MATRIX);
+        ds->SetShaderTransforms();
+        SetVC(20, 0, 0, -10000, 1);
+        ds->SetBlendPreset(0);
+        ds->SetRenderState(D3DRS_ZENABLE, FALSE);
+        ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        for (DWORD s = 0; s < 4; ++s) {
+            ds->SetFilter(s, D3DTEXF_POINT);
+            ds->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+            ds->SetTexture(s, nullptr);
+        }
+    }
+    void TearDown() override
+    {
+        for (DWORD s = 0; s < 4; ++s)
+            ds->SetTexture(s, nullptr);
+        ds->SetVertexShader(-1);
+        ds->SetPixelShader(-1);
+        ds->SetStreamSource(0, nullptr, 0);
+        for (DXTexture* t : garbage)
+            t->Release();
+    }
+
+    static void SetVC(UINT r, float x, float y, float z, float w)
+    {
+        const float v[4] = {x, y, z, w};
+        ds->SetVertexShaderConstant(r, v, 1);
+    }
+    static void SetPC(UINT r, F4 c)
+    {
+        const float v[4] = {c.r, c.g, c.b, c.a};
+        ds->SetPixelShaderConstant(r, v, 1);
+    }
+    DXTexture* Texture(std::vector<DWORD> texels)
+    {
+        DXTexture* t = nullptr;
+        EXPECT_EQ(ds->CreateTexture((UINT)texels.size(), 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        memcpy(lr.pBits, texels.data(), texels.size() * 4);
+        t->UnlockRect(0);
+        garbage.push_back(t);
+        return t;
+    }
+    DXCubeTexture* Cube(DWORD colour)
+    {
+        DXCubeTexture* t = nullptr;
+        EXPECT_EQ(ds->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        for (int face = 0; face < 6; ++face) {
+            D3DLOCKED_RECT lr;
+            EXPECT_EQ(t->LockRect((D3DCUBEMAP_FACES)face, 0, &lr, nullptr, 0), D3D_OK);
+            *(DWORD*)lr.pBits = colour;
+            t->UnlockRect((D3DCUBEMAP_FACES)face, 0);
+        }
+        garbage.push_back((DXTexture*)t);
+        return t;
+    }
+    template <class Vertex>
+    void Draw(const Vertex* vertices, int count, D3DPRIMITIVETYPE type = D3DPT_TRIANGLESTRIP)
+    {
+        DVertexBuffer* vb = ds->CreateVertexBuffer(0, sizeof(Vertex), count, vertices, 0, D3DPOOL_MANAGED);
+        ASSERT_NE(vb, nullptr);
+        ds->BeginScene(true);
+        ds->SetStreamSource(0, vb, sizeof(Vertex));
+        ds->DrawPrimitive(type, 0, type == D3DPT_POINTLIST ? count : count - 2);
+        ds->EndScene();
+        ds->SetStreamSource(0, nullptr, 0);
+        vb->Release();
+    }
+    static std::vector<DWORD> ReadBack() { return HsReadBackBuffer(ds); }
+    static DWORD Centre()
+    {
+        std::vector<DWORD> p = ReadBack();
+        return p.size() == (size_t)(W * H) ? p[(H / 2) * W + W / 2] : 0xDEADBEEF;
+    }
+    template <class Vertex>
+    void DrawBoth(const Vertex* v, DWORD* opaque, DWORD* blended)
+    {
+        Draw(v, 4);
+        *opaque = Centre();
+        ds->SetBlendPreset(1);
+        Draw(v, 4);
+        *blended = Centre();
+        ds->SetBlendPreset(0);
+    }
+    static void MeshQuad(MeshVertex* v, DVector normal, DVector tangent, DVector binormal, float z = 0.5f)
+    {
+        for (int i = 0; i < 4; ++i) {
+            v[i] = MeshVertex{{Corners[i][0], Corners[i][1], z},
+                              {normal.x, normal.y, normal.z},
+                              {0.25f, 0.25f},
+                              {tangent.x, tangent.y, tangent.z},
+                              {binormal.x, binormal.y, binormal.z}};
+        }
+    }
+};
+
+// The scene of the lit tests: two directional lights, a material and an
+// ambient level, all given to DS, which derives the shader constants.
+struct LitScene {
+    DLight* Light1 = nullptr;
+    DLight* Light2 = nullptr;
+    DXMaterial Material = {};
+    DWORD Ambient = 0x00202020;
+
+    void Make(DSpace* ds, bool twoLights)
+    {
+        ds->SetRenderState(D3DRS_AMBIENT, Ambient);
+        Light1 = DLight::Create(ds);
+        Light1->Light.Type = D3DLIGHT_DIRECTIONAL;
+        Light1->Light.Direction = D3DVECTOR{0, -0.6f, 0.8f};
+        Light1->Light.Diffuse = Colour(0.8f, 0.6f, 0.4f, 1);
+        Light1->Light.Specular = Colour(0.5f, 0.5f, 0.5f, 1);
+        Light1->Light.Ambient = Colour(0.1f, 0.1f, 0.1f, 0);
+        Light1->Apply();
+        Light1->Enable(true);
+        if (twoLights) {
+            Light2 = DLight::Create(ds);
+            Light2->Light.Type = D3DLIGHT_DIRECTIONAL;
+            Light2->Light.Direction = D3DVECTOR{-0.6f, 0, 0.8f};
+            Light2->Light.Diffuse = Colour(0.2f, 0.3f, 0.4f, 1);
+            Light2->Light.Specular = Colour(0.3f, 0.3f, 0.3f, 1);
+            Light2->Apply();
+            Light2->Enable(true);
+        }
+        Material.Diffuse = Colour(0.5f, 0.6f, 0.7f, 0.8f);
+        Material.Ambient = Colour(0.4f, 0.4f, 0.4f, 1);
+        Material.Specular = Colour(0.6f, 0.4f, 0.2f, 1);
+        Material.Emissive = Colour(0.05f, 0.1f, 0, 0);
+        Material.Power = 4;
+        ds->SetShaderMaterial(Material);
+    }
+    ~LitScene()
+    {
+        delete Light1;
+        delete Light2;
+    }
+
+    // The registers as the shaders see them, computed independently here.
+    DVector L1() const { return Normalized(Vec3(0, 0.6f, -0.8f)); }
+    DVector L2() const { return Normalized(Vec3(0.6f, 0, -0.8f)); }
+    F4 C40() const
+    {
+        F4 a = Unpack(Ambient) + F4{0.1f, 0.1f, 0.1f, 0};
+        return {0.05f + 0.4f * a.r, 0.1f + 0.4f * a.g, 0.4f * a.b, 0.8f};
+    }
+    F4 C42() const { return ToF4(Material.Diffuse) * F4{0.8f, 0.6f, 0.4f, 1}; }
+    F4 C43() const { return ToF4(Material.Specular) * F4{0.5f, 0.5f, 0.5f, 1}; }
+    F4 C45() const { return ToF4(Material.Diffuse) * F4{0.2f, 0.3f, 0.4f, 1}; }
+    F4 C46() const { return ToF4(Material.Specular) * F4{0.3f, 0.3f, 0.3f, 1}; }
+};
+
+// The shader-assembly lighting instruction for a unit normal n, the view
+// vector (0, 0, -1) and a light direction L: (max(n.L, 0), specular).
+void LitTerms(DVector n, DVector l, float power, float* diffuse, float* specular)
+{
+    DVector h = Normalized(l + Vec3(0, 0, -1));
+    float nl = Dot(n, l), nh = Dot(n, h);
+    *diffuse = std::max(nl, 0.0f);
+    *specular = nl > 0 && nh > 0 ? std::pow(nh, power) : 0.0f;
+}
+
+// ---- vertex shaders 1 and 2 with pixel shaders 1 and 0 ----------------------------------------
+
+TEST_F(DeviceTest, VertexLightingOneAndTwoLightsThroughPixelShader1)
+{
+    for (int lights = 1; lights <= 2; ++lights) {
+        LitScene scene;
+        scene.Make(ds, lights == 2);
+        MeshVertex v[4];
+        // A normal of length 3: the shader normalises it.
+        MeshQuad(v, Vec3(0, 0, -3), Vec3(1, 0, 0), Vec3(0, 1, 0));
+        ds->SetVertexShader(lights);
+        ds->SetPixelShader(1);
+        DWORD opaque, blended;
+        DrawBoth(v, &opaque, &blended);
+
+        float d1, s1, d2 = 0, s2 = 0;
+        LitTerms(Vec3(0, 0, -1), scene.L1(), 4, &d1, &s1);
+        F4 din = scene.C40() + scene.C42() * d1, sin = scene.C43() * s1;
+        if (lights == 2) {
+            LitTerms(Vec3(0, 0, -1), scene.L2(), 4, &d2, &s2);
+            din = din + scene.C45() * d2;
+            sin = sin + scene.C46() * s2;
+        }
+        F4 colour = Clamp(din) + Clamp(sin);
+        float alpha = scene.C40().a;  // c0.a
+        ExpectRgb(opaque, colour, lights == 1 ? "one light" : "two lights");
+        ExpectRgb(blended, Clamp(colour) * alpha, "alpha c0.a");
+    }
+}
+
+// A world matrix that is not the identity (the view undoes it, so the quad
+// still fills the target): the normal and the position go through the world
+// matrix c10-c13, the clip position through c14-c17.
+TEST_F(DeviceTest, VertexLightingTurnsTheNormalByTheWorldMatrix)
+{
+    LitScene scene;
+    scene.Make(ds, false);
+    const DMatrix world = RotationX(0.5236f);  // 30 degrees
+    ds->SetWorld(world);
+    ds->SetView(RotationX(-0.5236f));
+    ds->SetShaderTransforms();
+    DVector n = Normalized(TransformNormal(Vec3(0, 0, -1), world));
+    DVector view = n;  // the camera far along the turned normal
+    SetVC(20, n.x * 10000, n.y * 10000, n.z * 10000, 1);
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0f);
+    ds->SetVertexShader(1);
+    ds->SetPixelShader(1);
+    Draw(v, 4);
+
+    DVector l = scene.L1(), h = Normalized(l + view);
+    float nl = Dot(n, l), nh = Dot(n, h);
+    float d = std::max(nl, 0.0f), sp = nl > 0 && nh > 0 ? std::pow(nh, 4.0f) : 0.0f;
+    F4 colour = Clamp(scene.C40() + scene.C42() * d) + Clamp(scene.C43() * sp);
+    ExpectRgb(Centre(), colour, "normal turned by the world matrix");
+}
+
+TEST_F(DeviceTest, PixelShader0TexturesAndSelfIlluminates)
+{
+    LitScene scene;
+    scene.Make(ds, false);
+    const DWORD texel = 0x80C86432;
+    ds->SetTexture(0, Texture({texel}));
+    const F4 selfIllum = {0.2f, 0.1f, 0.3f, 0};
+    SetPC(6, selfIllum);
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    ds->SetVertexShader(1);
+    ds->SetPixelShader(0);
+    DWORD opaque, blended;
+    DrawBoth(v, &opaque, &blended);
+
+    float d, s;
+    LitTerms(Vec3(0, 0, -1), scene.L1(), 4, &d, &s);
+    F4 din = Clamp(scene.C40() + scene.C42() * d), sin = Clamp(scene.C43() * s);
+    F4 t0 = Unpack(texel);
+    F4 colour = t0 * (din + selfIllum * (1 - t0.a)) + sin;
+    float alpha = t0.a * scene.C40().a;
+    ExpectRgb(opaque, colour, "t0 (Din + (1 - t0.a) c6) + Sin");
+    ExpectRgb(blended, Clamp(colour) * alpha, "alpha t0.a c0.a");
+}
+
+// ---- vertex shader 0 (decals) ----------------------------------------------------------------------
+
+TEST_F(DeviceTest, VertexShader0PassesColoursAndTexture)
+{
+    const DWORD texel = 0xFF4080C0, diffuse = 0xFF336699, specular = 0xFF102030;
+    ds->SetTexture(0, Texture({0xFF000000, texel}));
+    SetPC(6, F4{0, 0, 0, 0});
+    SetPC(0, F4{0, 0, 0, 1});
+    DecalVertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = DecalVertex{{Corners[i][0], Corners[i][1], 0.5f}, diffuse, specular, {0.75f, 0.5f}};
+    ds->SetVertexShader(0);
+    ds->SetPixelShader(0);
+    Draw(v, 4);
+    // The texture coordinate picks the second texel: it was passed through.
+    ExpectRgb(Centre(), Unpack(texel) * Unpack(diffuse) + Unpack(specular), "decal");
+}
+
+// Vertex fog comes from c60.w: with fog on and no fog formula of the
+// device's own, the colour is mixed with the fog colour by that factor.
+TEST_F(DeviceTest, VertexShaderFogFactorIsC60W)
+{
+    const DWORD texel = 0xFF4080C0, diffuse = 0xFFFFFFFF, fog = 0xFF20E010;
+    ds->SetTexture(0, Texture({texel}));
+    SetPC(6, F4{0, 0, 0, 0});
+    SetPC(0, F4{0, 0, 0, 1});
+    SetVC(60, 0.9f, 0.8f, 0.7f, 0.25f);  // only w is the factor
+    ds->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    ds->SetRenderState(D3DRS_FOGCOLOR, fog);
+    ds->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    ds->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    DecalVertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = DecalVertex{{Corners[i][0], Corners[i][1], 0.5f}, diffuse, 0, {0.5f, 0.5f}};
+    ds->SetVertexShader(0);
+    ds->SetPixelShader(0);
+    Draw(v, 4);
+    ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    ExpectRgb(Centre(), Unpack(texel) * 0.25f + Unpack(fog) * 0.75f, "fog 0.25");
+}
+
+// ---- planet: vertex shaders 10 and 11, pixel shaders 9 and 10 ------------------------------------------
+
+TEST_F(DeviceTest, PlanetOneLightShaders10And9)
+{
+    LitScene scene;
+    scene.Make(ds, false);
+    const F4 c45 = {0.5f, 0.4f, 0.3f, 0.9f};
+    SetVC(45, c45.r, c45.g, c45.b, c45.a);
+    const DWORD t0 = 0x66CC9966, t1 = 0xFF8080FF, t2 = 0xFF4D80B3, t3 = 0xFF333399;
+    ds->SetTexture(0, Texture({t0}));
+    ds->SetTexture(1, Texture({t1}));
+    ds->SetTexture(2, Texture({t2}));
+    // Coordinate 3 is (dot(P, c21), dot(P, c22)): (0.75, 0.5) picks the
+    // second texel of stage 3.
+    ds->SetTexture(3, Texture({0xFF000000, t3}));
+    SetVC(21, 0, 0, 0, 0.75f);
+    SetVC(22, 0, 0, 0, 0.5f);
+    SetVC(23, 0, 0, 0, 0);
+    // A normal of length 0.5: the tangent-space light takes it as it is,
+    // the specular term normalises it.
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -0.5f), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    ds->SetVertexShader(10);
+    ds->SetPixelShader(9);
+    Draw(v, 4);
+
+    // Vertex outputs: L1 in tangent space packed; specular from c45.
+    DVector l = scene.L1();
+    F4 lt = {Dot(Vec3(1, 0, 0), l), Dot(Vec3(0, 1, 0), l), Dot(Vec3(0, 0, -0.5f), l), 0};
+    F4 din = Clamp(F4{(lt.r + 1) * 0.5f, (lt.g + 1) * 0.5f, (lt.b + 1) * 0.5f, 1});
+    float nl = Dot(Vec3(0, 0, -1), l);
+    F4 sin = Clamp(F4{(1 - nl * c45.r) * c45.a, (1 - nl * c45.g) * c45.a, (1 - nl * c45.b) * c45.a,
+                      (1 - nl * c45.a) * c45.a});
+    F4 tex0 = Unpack(t0);
+    F4 r = scene.C42() * Sat(Dot3(Bx2(Unpack(t1)), Bx2(din))) * tex0;
+    float inv = 1 - tex0.a;
+    F4 colour = (r * inv + Unpack(t3) * scene.C43()) * inv + r * tex0.a + Unpack(t2) * sin;
+    ExpectRgb(Centre(), colour, "planet, one light");
+}
+
+TEST_F(DeviceTest, PlanetTwoLightsShaders11And10)
+{
+    LitScene scene;
+    scene.Make(ds, true);
+    const DWORD t0 = 0xFFCC9966, t1 = 0xFF8080FF;
+    ds->SetTexture(0, Texture({t0}));
+    ds->SetTexture(1, Texture({t1}));
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    ds->SetVertexShader(11);
+    ds->SetPixelShader(10);
+    Draw(v, 4);
+
+    auto packed = [](DVector l) {
+        F4 t = {Dot(Vec3(1, 0, 0), l), Dot(Vec3(0, 1, 0), l), Dot(Vec3(0, 0, -1), l), 0};
+        return Clamp(F4{(t.r + 1) * 0.5f, (t.g + 1) * 0.5f, (t.b + 1) * 0.5f, 1});
+    };
+    F4 n = Bx2(Unpack(t1));
+    F4 colour = (scene.C42() * Sat(Dot3(n, Bx2(packed(scene.L1())))) +
+                 scene.C45() * Sat(Dot3(n, Bx2(packed(scene.L2()))))) *
+                Unpack(t0);
+    ExpectRgb(Centre(), colour, "planet, two lights");
+}
+
+// ---- point sprites: vertex shader 14 -------------------------------------------------------------------
+
+TEST_F(DeviceTest, PointSpriteSizeIsDividedByClipW)
+{
+    // Clip w = 4 for every point: the transposed matrix's fourth row.
+    SetVC(14, 1, 0, 0, 0);
+    SetVC(15, 0, 1, 0, 0);
+    SetVC(16, 0, 0, 1, 0);
+    SetVC(17, 0, 0, 0, 4);
+    ds->SetPixelShader(-1);
+    ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    ds->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    SpriteVertex v = {{0, 0, 2}, 8.0f, 0xFFFFFFFF};
+    ds->SetVertexShader(14);
+    Draw(&v, 1, D3DPT_POINTLIST);
+    std::vector<DWORD> pixels = ReadBack();
+    int lit = 0, minX = W, maxX = -1;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (pixels[y * W + x] & 0xFFFFFF) {
+                ++lit;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+    EXPECT_EQ(lit, 4) << "a 2 x 2 pixel point";
+    EXPECT_EQ(maxX - minX + 1, 2);
+    ds->DisableStage(0);
+}
+
+// ---- the token streams -----------------------------------------------------------------------------------
+
+// The D3DX 9 assembler's tokens for `source`, through hs_shaderasm (next to
+// this program); empty with a failure when it cannot assemble.
+std::vector<DWORD> Assemble(const std::string& source, int index)
+{
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe);
+    dir = dir.substr(0, dir.find_last_of("\\/") + 1);
+    std::string in = "shader8_" + std::to_string(index) + ".txt", out = "shader8_" + std::to_string(index) + ".bin";
+    FILE* f = fopen(in.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f)
+        return {};
+    fwrite(source.data(), 1, source.size(), f);
+    fclose(f);
+    std::string command = "\"" + dir + "hs_shaderasm.exe\" " + in + " " + out;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot run " << command;
+        return {};
+    }
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(code, 0u) << source;
+    std::vector<DWORD> tokens;
+    f = fopen(out.c_str(), "rb");
+    if (f) {
+        DWORD t;
+        while (fread(&t, 4, 1, f) == 1)
+            tokens.push_back(t);
+        fclose(f);
+    }
+    remove(in.c_str());
+    remove(out.c_str());
+    return tokens;
+}
+
+std::vector<DWORD> Tokens(const DWORD* code)
+{
+    std::vector<DWORD> got;
+    for (const DWORD* p = code; p; ++p) {
+        got.push_back(*p);
+        if (*p == SHADER_END)
+            break;
+    }
+    return got;
+}
+
+// The Direct3D 8 register numbers of the declarations: A v0 v3 v4 v7, B v0
+// v3 v7 v9 v10, C v0 v2 v3.  The declarations written in the sources only
+// tell the assembler the registers; the oracle drops them again.
+const char* const DclA = "dcl_position v0\ndcl_color v3\ndcl_color1 v4\ndcl_texcoord v7\n";
+const char* const DclB = "dcl_position v0\ndcl_normal v3\ndcl_texcoord v7\ndcl_tangent v9\ndcl_binormal v10\n";
+
+struct ProgramSource {
+    bool Vertex;
+    int Index;
+    std::string Source;
+};
+
+std::vector<ProgramSource> ProgramSources()
+{
+    const std::string vs = "vs_1_1\n", a = DclA, b = DclB;
+    // V = normalise(c20 - Pw) into r1 (the matrix macro names the whole register).
+    const std::string view = "m4x3 r1, v0, c10\nadd r1.xyz, c20, -r1\ndp3 r1.w, r1, r1\nrsq r1.w, r1.w\n"
+                             "mul r1.xyz, r1, r1.w\n";
+    auto lightTerms = [](int light, int result) {
+        std::string l = "c" + std::to_string(light), r = "r" + std::to_string(result);
+        return "add r2.xyz, r1, " + l + "\ndp3 r2.w, r2, r2\nrsq r2.w, r2.w\nmul r2.xyz, r2, r2.w\n" +
+               "dp3 r3.x, r0, " + l + "\ndp3 r3.y, r0, r2\nmov r3.w, c50.w\nlit " + r + ", r3\n";
+    };
+    const std::string lit = "m4x4 oPos, v0, c14\nm3x3 r0, v3, c10\ndp3 r0.w, r0, r0\nrsq r0.w, r0.w\n"
+                            "mul r0.xyz, r0, r0.w\n" + view + lightTerms(41, 4) + "mov r5, c40\n";
+    const std::string frame = "m3x3 r0, v9, c10\nm3x3 r1, v10, c10\nm3x3 r2, v3, c10\n";
+    auto toTangent = [](const std::string& dst, const std::string& vec) {
+        return "dp3 " + dst + ".x, r0, " + vec + "\ndp3 " + dst + ".y, r1, " + vec + "\ndp3 " + dst + ".z, r2, " +
+               vec + "\n";
+    };
+    auto pack = [](const std::string& out, const std::string& reg) {
+        return "add " + reg + ".xyz, " + reg + ", c1\nmul " + out + ".xyz, " + reg + ", c2\nmov " + out +
+               ".w, c1.w\n";
+    };
+    std::vector<ProgramSource> p = {
+        {true, 0, vs + a + "m4x4 oPos, v0, c14\nmov oD0, v3\nmov oD1, v4\nmov oT0, v7\nmov oFog, c60.w\n"},
+        {true, 1, vs + b + lit + "mad oD0, c42, r4.y, r5\nmul oD1, c43, r4.z\nmov oT0, v7\nmov oFog, c60.w\n"},
+        {true, 2, vs + b + lit + lightTerms(44, 6) +
+                      "mad r5, c42, r4.y, r5\nmad oD0, c45, r6.y, r5\nmul r7, c43, r4.z\nmad oD1, c46, r6.z, r7\n"
+                      "mov oT0, v7\nmov oFog, c60.w\n"},
+        {true, 10, vs + b + "m4x4 oPos, v0, c14\n" + frame + toTangent("r3", "c41") + pack("oD0", "r3") +
+                       "dp3 r4.w, r2, r2\nrsq r4.w, r4.w\nmul r4.xyz, r2, r4.w\ndp3 r5.x, r4, c41\n"
+                       "mul r6, r5.x, c45\nsub r6, c1, r6\nmul r6, r6, c45.w\nmax oD1, r6, c0\n"
+                       "mov oT0, v7\nmov oT1, v7\nmov oT2, v7\ndp4 oT3.x, v0, c21\ndp4 oT3.y, v0, c22\n"},
+        {true, 11, vs + b + "m4x4 oPos, v0, c14\n" + frame + toTangent("r3", "c41") + pack("oD0", "r3") +
+                       toTangent("r4", "c44") + pack("oD1", "r4") + "mov oT0, v7\nmov oT1, v7\n"},
+        {true, 14, vs + "dcl_position v0\ndcl_psize v2\ndcl_color v3\nm4x4 r0, v0, c14\nmov oPos, r0\n"
+                        "rcp r1.x, r0.w\nmul oPts, v2.x, r1.x\nmov oD0, v3\n"},
+        {false, 0, "ps_1_1\ntex t0\nmad r0, 1-t0.a, c6, v0\nmul r0.rgb, r0, t0\nmul r0.a, t0, c0\nadd r0.rgb, r0, v1\n"},
+        {false, 1, "ps_1_1\nadd r0.rgb, v0, v1\nmov r0.a, c0\n"},
+        {false, 9, "ps_1_1\ntex t0\ntex t1\ntex t2\ntex t3\ndp3_sat r0, t1_bx2, v0_bx2\nmul r0, r0, c1\n"
+                   "mul r0, r0, t0\nmul r1, t3, c2\nmad r1, r0, 1-t0.a, r1\nmul r1, r1, 1-t0.a\nmad r1, r0, t0.a, r1\n"
+                   "mad r0, t2, v1, r1\n"},
+        {false, 10, "ps_1_1\ntex t0\ntex t1\ndp3_sat r0, t1_bx2, v0_bx2\ndp3_sat r1, t1_bx2, v1_bx2\n"
+                    "mul r0, r0, c1\nmad r0, r1, c3, r0\nmul r0, r0, t0\n"},
+    };
+    return p;
+}
+
+TEST_F(DeviceTest, EveryProgramOfTheSetMatchesTheAssembler)
+{
+    int checked = 0;
+    for (const ProgramSource& p : ProgramSources()) {
+        const DWORD* code = p.Vertex ? VertexShaderD[p.Index].Func : PixelShaderD[p.Index];
+        ASSERT_NE(code, nullptr) << (p.Vertex ? "vertex " : "pixel ") << p.Index;
+        std::vector<DWORD> want = Assemble(p.Source, (p.Vertex ? 0 : 100) + p.Index);
+        EXPECT_EQ(Tokens(code), want) << p.Source;
+        ++checked;
+    }
+    // Every program the set holds has a source above.
+    int held = 0;
+    for (int i = 0; i < VERTEX_SHADER_COUNT; ++i)
+        held += VertexShaderD[i].Func != nullptr;
+    for (int i = 0; i < PIXEL_SHADER_COUNT; ++i)
+        held += PixelShaderD[i] != nullptr;
+    EXPECT_EQ(checked, held);
+}
+
+TEST_F(DeviceTest, EveryProgramHeldIsMadeWithItsHandle)
+{
+    for (int i = 0; i < VERTEX_SHADER_COUNT; ++i)
+        EXPECT_EQ(ds->VertexShaders[i] != 0, VertexShaderD[i].Func != nullptr) << "vertex shader " << i;
+    for (int i = 0; i < PIXEL_SHADER_COUNT; ++i)
+        EXPECT_EQ(ds->PixelShaders[i] != 0, PixelShaderD[i] != nullptr) << "pixel shader " << i;
+}
+
+// In the prefix without shader models: no shader is made, every handle is 0.
+TEST(NoShaderDevice, MakesNoShaders)
+{
+    if (!ExpectNoShaders())
+        GTEST_SKIP() << "run in the prefix with the shader models capped at 0";
+    FatalBoxHook = PrintReport;
+    Settings = DefaultSettings;
+    HWND window;
+    DSpace* ds = HsCreateTestDevice("HsNoShaderWindow", "Software\\hullscope tests\\device8", 32, 32, &window);
+    ASSERT_TRUE(ds);
+    EXPECT_FALSE(ds->Shader11);
+    for (int i = 0; i < VERTEX_SHADER_COUNT; ++i)
+        EXPECT_EQ(ds->VertexShaders[i], 0u) << i;
+    for (int i = 0; i < PIXEL_SHADER_COUNT; ++i)
+        EXPECT_EQ(ds->PixelShaders[i], 0u) << i;
+    delete ds;
+    DS = nullptr;
+    DestroyWindow(window);
+}
+
+} // namespace
