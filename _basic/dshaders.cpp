@@ -2,9 +2,13 @@
 // the drawing code selects, built as token streams by the shader builder.
 //
 // Vertex shaders 0-15 are vs_1_1 and 16-19 vs_2_0; pixel shaders 0-14 are
-// ps_1_1 and 15-18 ps_2_0.  Only the programs that the drawing code binds
-// are built (vertex 0, 1, 2, 10, 11, 14, 16-19; pixel 0, 1, 9, 10, 15, 16,
-// 18); the other entries stay empty at their indices.
+// ps_1_1 and 15-18 ps_2_0.  The Direct3D 9 program builds only the programs
+// that its drawing code binds (vertex 0, 1, 2, 10, 11, 14, 16-19; pixel 0,
+// 1, 9, 10, 15, 16, 18); the other entries stay empty at their indices.  The
+// Direct3D 8 program builds the whole shader model 1.1 set (vertex 0-15,
+// pixel 0-14) in its own form: no input declarations (its declaration
+// tokens bind the registers the writers read), whole-register matrix
+// macros, and an unclamped colour filter.
 //
 // Constants as the device object loads them: c0 = 0, c1 = 1, c2 = 0.5,
 // c3 = luminance weights; c10-c13 the transposed world matrix, c14-c17 the
@@ -448,6 +452,288 @@ static void PixelTaps8(DShaderCode& c)
 }
 #endif
 
+#if defined(HS_D3D8)
+// ---- programs only the Direct3D 8 set holds ------------------------------------------------------
+// The shader model 1.1 paths that take the place of the shader model 2.0
+// programs on Direct3D 8: bump lighting split into passes, the shadow and
+// environment passes, the four-tap filter and the colour filters.
+
+// out.xyz = packed L, half.xyz = H in tangent space (both normalised), with
+// the tangent frame in r0-r2 and V in r3.
+static void TangentLight(DShaderCode& c, uint32_t light, DShaderOperand out, DShaderOperand half)
+{
+    ToTangent(c, R(4), C(light));
+    c.Normalize(R(4), R(4), R(4));
+    Pack(c, out, 4);
+    c.Add(R(5)["xyz"], R(3), C(light));
+    c.Normalize(R(5), R(5), R(5));
+    ToTangent(c, R(6), R(5));
+    c.Normalize(R(6), R(6), R(6));
+    c.Mov(half["xyz"], R(6));
+    c.Mov(half["w"], C(1)["w"]);
+}
+
+// Vertex shaders 3, 4 (one light: `second` 0) and 5 (both lights).
+static void VertexBumpSetup(DShaderCode& c, uint32_t first, uint32_t second)
+{
+    DeclareB(c);
+    c.M4x4(OPOS, V(0), C(14));
+    TangentFrame(c);
+    ViewVector(c, 3);
+    TangentLight(c, first, OD(0), OT(2));
+    if (second) {
+        TangentLight(c, second, OD(1), OT(3));
+    } else {
+        c.Mov(OT(3)["xyz"], C(0));
+        c.Mov(OT(3)["w"], C(1)["w"]);
+    }
+    c.Mov(OT(0), V(B_UV));
+    c.Mov(OT(1), V(B_UV));
+    c.Mov(OFOG, C(60)["w"]);
+}
+
+// Vertex shaders 6 and 7: the shadow pass, coordinate 1 in the shadow map.
+static void VertexShadow(DShaderCode& c, bool secondLight)
+{
+    DeclareB(c);
+    c.M4x4(OPOS, V(0), C(14));
+    if (!secondLight) {
+        c.Mov(OD(0), C(40));
+    } else {
+        c.M3x3(R(0)["xyz"], V(B_NORMAL), C(10));
+        c.Normalize(R(0), R(0), R(0));
+        c.Dp3(R(1)["x"], R(0), C(44));
+        c.Mov(R(2), C(40));
+        c.Mad(OD(0), C(45), R(1)["x"], R(2));
+    }
+    c.Mov(OT(0), V(B_UV));
+    c.M4x4(OT(1), V(0), C(25));
+    c.Mov(OFOG, C(60)["w"]);
+}
+
+// r2.xyz = R = 2 (V.n) n - V with the unit normal in r0 and V in r1.
+static void Reflect(DShaderCode& c)
+{
+    c.Dp3(R(2)["x"], R(1), R(0));
+    c.Add(R(2)["x"], R(2)["x"], R(2)["x"]);
+    c.Mad(R(2)["xyz"], R(0), R(2)["x"], -R(1));
+}
+
+// Vertex shader 8: the view vector reflected about the normal, coordinate 3.
+static void VertexReflect(DShaderCode& c)
+{
+    DeclareB(c);
+    c.M4x4(OPOS, V(0), C(14));
+    c.M3x3(R(0)["xyz"], V(B_NORMAL), C(10));
+    c.Normalize(R(0), R(0), R(0));
+    ViewVector(c, 1);
+    Reflect(c);
+    c.Mov(OT(3)["xyz"], R(2));
+    c.Mov(OT(3)["w"], C(1)["w"]);
+    c.Mov(OFOG, C(60)["w"]);
+}
+
+// Vertex shader 9: the rows of the tangent-to-world basis with V in w.
+static void VertexReflectBump(DShaderCode& c)
+{
+    DeclareB(c);
+    c.M4x4(OPOS, V(0), C(14));
+    TangentFrame(c);
+    ViewVector(c, 3);
+    const char* rows[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        c.Mov(OT(1 + i)["x"], R(0)[rows[i]]);
+        c.Mov(OT(1 + i)["y"], R(1)[rows[i]]);
+        c.Mov(OT(1 + i)["z"], R(2)[rows[i]]);
+        c.Mov(OT(1 + i)["w"], R(3)[rows[i]]);
+    }
+    c.Mov(OT(0)["xy"], V(B_UV));
+    c.Mov(OFOG, C(60)["w"]);
+}
+
+// Vertex shader 12: a pre-transformed quad with four filter taps.
+static void VertexTaps4(DShaderCode& c)
+{
+    DeclareA(c);
+    c.Mov(OPOS["xyz"], V(0));
+    c.Mov(OPOS["w"], C(1)["w"]);
+    for (uint32_t i = 0; i < 4; ++i)
+        c.Add(OT(i), V(A_UV), C(55 + i));
+}
+
+// Vertex shader 13: a pre-transformed quad, coordinate 3 at four times the
+// texture coordinate.
+static void VertexScreenQuad(DShaderCode& c)
+{
+    DeclareA(c);
+    c.Mov(OPOS["xyz"], V(0));
+    c.Mov(OPOS["w"], C(1)["w"]);
+    c.Mov(OT(0), V(A_UV));
+    c.Mov(OT(1), V(A_UV));
+    c.Mov(OT(2), V(A_UV));
+    c.Add(R(0), V(A_UV), V(A_UV));
+    c.Add(OT(3), R(0), R(0));
+}
+
+// Vertex shader 15: screen-space coordinates of the reflected point.
+static void VertexScreenReflect(DShaderCode& c)
+{
+    c.DclInput(SUSE_POSITION, 0, V(0));
+    c.DclInput(SUSE_NORMAL, 0, V(N_NORMAL));
+    c.DclInput(SUSE_TEXCOORD, 0, V(N_UV));
+    c.M4x4(OPOS, V(0), C(14));
+    c.M3x3(R(0)["xyz"], V(N_NORMAL), C(10));
+    c.Normalize(R(0), R(0), R(0));
+    ViewVector(c, 1);
+    Reflect(c);
+    c.M4x3(R(3)["xyz"], V(0), C(10));
+    c.Mad(R(3)["xyz"], R(2), C(3)["z"], R(3));
+    c.Mov(R(3)["w"], C(1)["w"]);
+    c.M4x4(R(4), R(3), C(21));
+    c.Mov(R(4)["y"], -R(4)["y"]);
+    c.Rcp(R(5)["x"], R(4)["w"]);
+    c.Mul(R(4)["xy"], R(4), R(5)["x"]);
+    c.Add(R(4)["xy"], R(4), C(1));
+    c.Mul(R(4)["xy"], R(4), C(2));
+    c.Max(R(4)["xy"], R(4), C(0));
+    c.Op(SOP_MIN, R(4)["xy"], R(4), C(1));
+    c.Mul(OT(0)["xy"], R(4), C(3));
+}
+
+// Stage 3 at (t2.N, t3.N) with N the unpacked normal map t1: the
+// illumination table's two highlights.
+static void IllumLookup(DShaderCode& c)
+{
+    c.Tex(T(0));
+    c.Tex(T(1));
+    c.Op(SOP_TEXM3x2PAD, T(2), Bx2(T(1)));
+    c.Op(SOP_TEXM3x2TEX, T(3), Bx2(T(1)));
+}
+
+// Pixel shader 2: bump lighting with one light, gloss-scaled highlight.
+static void PixelBump1(DShaderCode& c)
+{
+    IllumLookup(c);
+    c.Dp3(Sat(R(0)), Bx2(T(1)), Bx2(V(0)));
+    c.Mad(R(0), R(0), C(1), C(0));
+    c.Mad(R(0), Comp(T(0)["a"]), C(6), R(0));
+    c.Mul(R(0)["rgb"], R(0), T(0));
+    c.Mul(R(0)["a"], T(0), C(0));
+    c.Mul(R(1), T(3), T(1)["a"]);
+    c.Mad(R(0)["rgb"], R(1), C(2), R(0));
+}
+
+// Pixel shader 3: the second light's additive pass.
+static void PixelBumpSecond(DShaderCode& c)
+{
+    IllumLookup(c);
+    c.Dp3(Sat(R(0)), Bx2(T(1)), Bx2(V(0)));
+    c.Mul(R(0), R(0), C(3));
+    c.Mul(R(0), R(0), T(0));
+    c.Mul(R(1), T(3), T(1)["a"]);
+    c.Mad(R(0), R(1), C(4), R(0));
+    c.Mul(R(0), R(0), C(0)["a"]);
+}
+
+// Pixel shader 4: both lights in one pass.
+static void PixelBump2(DShaderCode& c)
+{
+    IllumLookup(c);
+    c.Dp3(Sat(R(0)), Bx2(T(1)), Bx2(V(0)));
+    c.Mad(R(0), R(0), C(1), C(0));
+    c.Dp3(Sat(R(1)), Bx2(T(1)), Bx2(V(1)));
+    c.Mad(R(0), R(1), C(3), R(0));
+    c.Mul(R(0)["rgb"], R(0), T(0));
+    c.Mul(R(0)["a"], T(0), C(0));
+    c.Mad(R(0)["rgb"], T(3), C(2), R(0));
+    c.Mad(R(0)["rgb"], T(3)["a"], C(4), R(0));
+}
+
+// Pixel shaders 5 and 6: the shadow pass, darkening by the shadow map t1.
+static void PixelShadow(DShaderCode& c, bool textured)
+{
+    if (textured)
+        c.Tex(T(0));
+    c.Tex(T(1));
+    c.Mul(R(0), V(0), Comp(T(1)));
+    if (textured) {
+        c.Mul(R(0)["rgb"], R(0), T(0));
+        c.Mul(R(0)["a"], R(0), T(0));
+    }
+    c.Mul(R(0)["a"], R(0), C(0));
+    c.Mul(R(0)["a"], R(0), C(6));
+}
+
+// Pixel shader 7: the environment cube on stage 3.
+static void PixelEnvironment(DShaderCode& c)
+{
+    c.Tex(T(3));
+    c.Mul(R(0), T(3), C(5)["a"]);
+    c.Mul(R(0), R(0), C(0)["a"]);
+}
+
+// Pixel shader 8: the environment cube along the eye vector reflected about
+// the per-pixel normal of the normal map t0.
+static void PixelEnvironmentBump(DShaderCode& c)
+{
+    c.Tex(T(0));
+    c.Op(SOP_TEXM3x3PAD, T(1), Bx2(T(0)));
+    c.Op(SOP_TEXM3x3PAD, T(2), Bx2(T(0)));
+    c.Op(SOP_TEXM3x3VSPEC, T(3), Bx2(T(0)));
+    c.Mul(R(0), T(3), T(0)["a"]);
+    c.Mul(R(0), R(0), C(5)["a"]);
+    c.Mul(R(0), R(0), C(0)["a"]);
+}
+
+// Pixel shader 11: the colour filter (saturation by c6, then two
+// scale-and-offset steps); unlike the Direct3D 9 form it does not clamp.
+static void PixelColorFilter(DShaderCode& c)
+{
+    c.Tex(T(0));
+    c.Dp3(R(0), T(0), C(6));
+    c.Op(SOP_LRP, R(0), C(6)["a"], T(0), R(0));
+    c.Mov(R(0), Bx2(R(0)));
+    c.Mad(R(0), R(0), C(0)["a"], C(0));
+    c.Mad(R(0), R(0), C(1)["a"], C(1));
+}
+
+// Pixel shader 12: the bright pass (t0 - c0.a) x 2.
+static void PixelBrightPass(DShaderCode& c)
+{
+    c.Tex(T(0));
+    c.Sub(R(0), T(0), C(0)["a"]);
+    c.Add(R(0), R(0), R(0));
+}
+
+// Pixel shader 13: four weighted taps.
+static void PixelTaps4(DShaderCode& c)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        c.Tex(T(i));
+    c.Mul(R(0), T(0), C(0)["a"]);
+    for (uint32_t i = 1; i < 4; ++i)
+        c.Mad(R(0), T(i), C(i)["a"], R(0));
+}
+
+// Pixel shader 14: r = t2 c0 + t1; d = |r - c0|^2 + c0.a; a = d > 0.5 ?
+// c6.a : t3.a; the result is r where d - a + c1.a > 0.5, else t0.  The
+// conditional reads r0.a, so r is computed twice instead of held.
+static void PixelSelect(DShaderCode& c)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        c.Tex(T(i));
+    c.Mad(R(1), T(2), C(0), T(1));
+    c.Sub(R(0), R(1), C(0));
+    c.Dp3(R(0), R(0), R(0));
+    c.Add(R(0), R(0), C(0)["a"]);
+    c.Op(SOP_CND, R(1), R(0)["a"], C(6)["a"], T(3)["a"]);
+    c.Sub(R(0), R(0), R(1));
+    c.Add(R(0), R(0), C(1)["a"]);
+    c.Mad(R(1), T(2), C(0), T(1));
+    c.Op(SOP_CND, R(0), R(0)["a"], R(1), T(0));
+}
+#endif
+
 // ---- the tables ---------------------------------------------------------------------------------
 
 enum { PROGRAM_TOKENS = 400 };
@@ -506,15 +792,36 @@ static const DVertexEntry VertexPrograms[] = {
     {0, DeclA, VertexPassThrough},
     {1, DeclB, [](DShaderCode& c) { VertexLit(c, false); }},
     {2, DeclB, [](DShaderCode& c) { VertexLit(c, true); }},
+    {3, DeclB, [](DShaderCode& c) { VertexBumpSetup(c, 41, 0); }},
+    {4, DeclB, [](DShaderCode& c) { VertexBumpSetup(c, 44, 0); }},
+    {5, DeclB, [](DShaderCode& c) { VertexBumpSetup(c, 41, 44); }},
+    {6, DeclB, [](DShaderCode& c) { VertexShadow(c, false); }},
+    {7, DeclB, [](DShaderCode& c) { VertexShadow(c, true); }},
+    {8, DeclB, VertexReflect},
+    {9, DeclB, VertexReflectBump},
     {10, DeclB, VertexPlanet1},
     {11, DeclB, VertexPlanet2},
+    {12, DeclA, VertexTaps4},
+    {13, DeclA, VertexScreenQuad},
     {14, DeclC, VertexPointSprite},
+    {15, DeclD, VertexScreenReflect},
 };
 static const DPixelEntry PixelPrograms[] = {
     {0, PixelMesh},
     {1, PixelUntextured},
+    {2, PixelBump1},
+    {3, PixelBumpSecond},
+    {4, PixelBump2},
+    {5, [](DShaderCode& c) { PixelShadow(c, true); }},
+    {6, [](DShaderCode& c) { PixelShadow(c, false); }},
+    {7, PixelEnvironment},
+    {8, PixelEnvironmentBump},
     {9, PixelPlanet1},
     {10, PixelPlanet2},
+    {11, PixelColorFilter},
+    {12, PixelBrightPass},
+    {13, PixelTaps4},
+    {14, PixelSelect},
 };
 #endif
 
@@ -526,8 +833,6 @@ void BuildShaderTables()
     built = true;
 #if defined(HS_D3D9)
     (void)DeclC;  // vertex shader 15 (not built) reads declaration C
-#else
-    (void)DeclD;
 #endif
     for (const DVertexEntry& e : VertexPrograms) {
         VertexShaderD[e.Index].Decl = e.Decl;

@@ -524,7 +524,67 @@ std::vector<ProgramSource> ProgramSources()
         return "add " + reg + ".xyz, " + reg + ", c1\nmul " + out + ".xyz, " + reg + ", c2\nmov " + out +
                ".w, c1.w\n";
     };
+    auto norm = [](const std::string& r) {
+        return "dp3 " + r + ".w, " + r + ", " + r + "\nrsq " + r + ".w, " + r + ".w\nmul " + r + ".xyz, " + r +
+               ", " + r + ".w\n";
+    };
+    auto viewIn = [&](const std::string& r) { return "m4x3 " + r + ", v0, c10\nadd " + r + ".xyz, c20, -" + r + "\n" + norm(r); };
+    auto tangentLight = [&](int light, const std::string& out, const std::string& half) {
+        std::string l = "c" + std::to_string(light);
+        return toTangent("r4", l) + norm("r4") + pack(out, "r4") + "add r5.xyz, r3, " + l + "\n" + norm("r5") +
+               toTangent("r6", "r5") + norm("r6") + "mov " + half + ".xyz, r6\nmov " + half + ".w, c1.w\n";
+    };
+    const std::string reflect = "dp3 r2.x, r1, r0\nadd r2.x, r2.x, r2.x\nmad r2.xyz, r0, r2.x, -r1\n";
+    const std::string bumpHead = vs + b + "m4x4 oPos, v0, c14\n" + frame + viewIn("r3");
+    const std::string uv01 = "mov oT0, v7\nmov oT1, v7\nmov oFog, c60.w\n";
+    const std::string illum = "ps_1_1\ntex t0\ntex t1\ntexm3x2pad t2, t1_bx2\ntexm3x2tex t3, t1_bx2\n";
+    std::string rows;
+    for (int i = 0; i < 3; ++i) {
+        std::string t = "oT" + std::to_string(1 + i), c(1, "xyz"[i]);
+        rows += "mov " + t + ".x, r0." + c + "\nmov " + t + ".y, r1." + c + "\nmov " + t + ".z, r2." + c + "\nmov " + t +
+                ".w, r3." + c + "\n";
+    }
     std::vector<ProgramSource> p = {
+        {true, 3, bumpHead + tangentLight(41, "oD0", "oT2") + "mov oT3.xyz, c0\nmov oT3.w, c1.w\n" + uv01},
+        {true, 4, bumpHead + tangentLight(44, "oD0", "oT2") + "mov oT3.xyz, c0\nmov oT3.w, c1.w\n" + uv01},
+        {true, 5, bumpHead + tangentLight(41, "oD0", "oT2") + tangentLight(44, "oD1", "oT3") + uv01},
+        {true, 6, vs + b + "m4x4 oPos, v0, c14\nmov oD0, c40\nmov oT0, v7\nm4x4 oT1, v0, c25\nmov oFog, c60.w\n"},
+        {true, 7, vs + b + "m4x4 oPos, v0, c14\nm3x3 r0, v3, c10\n" + norm("r0") +
+                      "dp3 r1.x, r0, c44\nmov r2, c40\nmad oD0, c45, r1.x, r2\nmov oT0, v7\nm4x4 oT1, v0, c25\n"
+                      "mov oFog, c60.w\n"},
+        {true, 8, vs + b + "m4x4 oPos, v0, c14\nm3x3 r0, v3, c10\n" + norm("r0") + viewIn("r1") + reflect +
+                      "mov oT3.xyz, r2\nmov oT3.w, c1.w\nmov oFog, c60.w\n"},
+        {true, 9, bumpHead + rows + "mov oT0.xy, v7\nmov oFog, c60.w\n"},
+        {true, 12, vs + a + "mov oPos.xyz, v0\nmov oPos.w, c1.w\nadd oT0, v7, c55\nadd oT1, v7, c56\n"
+                       "add oT2, v7, c57\nadd oT3, v7, c58\n"},
+        {true, 13, vs + a + "mov oPos.xyz, v0\nmov oPos.w, c1.w\nmov oT0, v7\nmov oT1, v7\nmov oT2, v7\n"
+                       "add r0, v7, v7\nadd oT3, r0, r0\n"},
+        {true, 15, vs + "dcl_position v0\ndcl_normal v3\ndcl_texcoord v7\nm4x4 oPos, v0, c14\nm3x3 r0, v3, c10\n" +
+                       norm("r0") + viewIn("r1") + reflect +
+                       "m4x3 r3, v0, c10\nmad r3.xyz, r2, c3.z, r3\nmov r3.w, c1.w\nm4x4 r4, r3, c21\n"
+                       "mov r4.y, -r4.y\nrcp r5.x, r4.w\nmul r4.xy, r4, r5.x\nadd r4.xy, r4, c1\n"
+                       "mul r4.xy, r4, c2\nmax r4.xy, r4, c0\nmin r4.xy, r4, c1\nmul oT0.xy, r4, c3\n"},
+        {false, 2, illum + "dp3_sat r0, t1_bx2, v0_bx2\nmad r0, r0, c1, c0\nmad r0, 1-t0.a, c6, r0\n"
+                           "mul r0.rgb, r0, t0\nmul r0.a, t0, c0\nmul r1, t3, t1.a\nmad r0.rgb, r1, c2, r0\n"},
+        {false, 3, illum + "dp3_sat r0, t1_bx2, v0_bx2\nmul r0, r0, c3\nmul r0, r0, t0\nmul r1, t3, t1.a\n"
+                           "mad r0, r1, c4, r0\nmul r0, r0, c0.a\n"},
+        {false, 4, illum + "dp3_sat r0, t1_bx2, v0_bx2\nmad r0, r0, c1, c0\ndp3_sat r1, t1_bx2, v1_bx2\n"
+                           "mad r0, r1, c3, r0\nmul r0.rgb, r0, t0\nmul r0.a, t0, c0\nmad r0.rgb, t3, c2, r0\n"
+                           "mad r0.rgb, t3.a, c4, r0\n"},
+        {false, 5, "ps_1_1\ntex t0\ntex t1\nmul r0, v0, 1-t1\nmul r0.rgb, r0, t0\nmul r0.a, r0, t0\n"
+                   "mul r0.a, r0, c0\nmul r0.a, r0, c6\n"},
+        {false, 6, "ps_1_1\ntex t1\nmul r0, v0, 1-t1\nmul r0.a, r0, c0\nmul r0.a, r0, c6\n"},
+        {false, 7, "ps_1_1\ntex t3\nmul r0, t3, c5.a\nmul r0, r0, c0.a\n"},
+        {false, 8, "ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\n"
+                   "mul r0, t3, t0.a\nmul r0, r0, c5.a\nmul r0, r0, c0.a\n"},
+        {false, 11, "ps_1_1\ntex t0\ndp3 r0, t0, c6\nlrp r0, c6.a, t0, r0\nmov r0, r0_bx2\n"
+                    "mad r0, r0, c0.a, c0\nmad r0, r0, c1.a, c1\n"},
+        {false, 12, "ps_1_1\ntex t0\nsub r0, t0, c0.a\nadd r0, r0, r0\n"},
+        {false, 13, "ps_1_1\ntex t0\ntex t1\ntex t2\ntex t3\nmul r0, t0, c0.a\nmad r0, t1, c1.a, r0\n"
+                    "mad r0, t2, c2.a, r0\nmad r0, t3, c3.a, r0\n"},
+        {false, 14, "ps_1_1\ntex t0\ntex t1\ntex t2\ntex t3\nmad r1, t2, c0, t1\nsub r0, r1, c0\n"
+                    "dp3 r0, r0, r0\nadd r0, r0, c0.a\ncnd r1, r0.a, c6.a, t3.a\nsub r0, r0, r1\n"
+                    "add r0, r0, c1.a\nmad r1, t2, c0, t1\ncnd r0, r0.a, r1, t0\n"},
         {true, 0, vs + a + "m4x4 oPos, v0, c14\nmov oD0, v3\nmov oD1, v4\nmov oT0, v7\nmov oFog, c60.w\n"},
         {true, 1, vs + b + lit + "mad oD0, c42, r4.y, r5\nmul oD1, c43, r4.z\nmov oT0, v7\nmov oFog, c60.w\n"},
         {true, 2, vs + b + lit + lightTerms(44, 6) +
