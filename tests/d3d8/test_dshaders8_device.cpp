@@ -433,6 +433,210 @@ TEST_F(DeviceTest, PointSpriteSizeIsDividedByClipW)
     ds->DisableStage(0);
 }
 
+// ---- the programs only the Direct3D 8 set holds ---------------------------------------------------------
+
+// A pre-transformed quad of the decal vertex (declaration A) at texture
+// coordinate `uv` everywhere.
+void ScreenQuad(DecalVertex* v, float u, float w)
+{
+    for (int i = 0; i < 4; ++i)
+        v[i] = DecalVertex{{Corners[i][0], Corners[i][1], 0.5f}, 0xFFFFFFFF, 0, {u, w}};
+}
+
+TEST_F(DeviceTest, FourTapFilterShaders12And13)
+{
+    const DWORD texels[4] = {0xFF402010, 0xFF104020, 0xFF201040, 0xFF808080};
+    DXTexture* t = Texture({texels[0], texels[1], texels[2], texels[3]});
+    const float weights[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    F4 want = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        ds->SetTexture(i, t);
+        SetVC(55 + i, 0.25f * i, 0, 0, 0);  // tap i lands on texel i
+        SetPC(i, F4{0, 0, 0, weights[i]});
+        want = want + Unpack(texels[i]) * weights[i];
+    }
+    DecalVertex v[4];
+    ScreenQuad(v, 0.125f, 0.5f);
+    ds->SetVertexShader(12);
+    ds->SetPixelShader(13);
+    Draw(v, 4);
+    ExpectRgb(Centre(), want, "four weighted taps");
+}
+
+TEST_F(DeviceTest, BrightPassShader12ThroughVertexShader13)
+{
+    const DWORD texel = 0xFFC08050;
+    ds->SetTexture(0, Texture({texel}));
+    SetPC(0, F4{0, 0, 0, 0.25f});
+    DecalVertex v[4];
+    ScreenQuad(v, 0.5f, 0.5f);
+    ds->SetVertexShader(13);
+    ds->SetPixelShader(12);
+    Draw(v, 4);
+    F4 t0 = Unpack(texel);
+    ExpectRgb(Centre(), (t0 + Splat(-0.25f)) * 2.0f, "(t0 - c0.a) x 2");
+}
+
+TEST_F(DeviceTest, ColourFilterShader11)
+{
+    const DWORD texel = 0xFF806040;
+    ds->SetTexture(0, Texture({texel}));
+    const F4 c6 = {0.3f, 0.6f, 0.1f, 0.5f}, c0 = {0.1f, 0.2f, 0.3f, 0.5f}, c1 = {0.05f, 0.1f, 0.15f, 0.8f};
+    SetPC(6, c6);
+    SetPC(0, c0);
+    SetPC(1, c1);
+    DecalVertex v[4];
+    ScreenQuad(v, 0.5f, 0.5f);
+    ds->SetVertexShader(13);
+    ds->SetPixelShader(11);
+    Draw(v, 4);
+    F4 t0 = Unpack(texel);
+    float grey = Dot3(t0, c6);
+    F4 x = t0 * c6.a + Splat(grey) * (1 - c6.a);
+    x = x * 2.0f + Splat(-1.0f);
+    x = x * c0.a + c0;
+    x = x * c1.a + c1;
+    ExpectRgb(Centre(), x, "saturation, bias and two scale-and-offset steps");
+}
+
+TEST_F(DeviceTest, SelectShader14PicksRWhereTheTestPassesElseT0)
+{
+    const DWORD t0 = 0xFF2080C0, t1 = 0xFF808080, t2 = 0xFF000000, t3 = 0x00FFFFFF;
+    ds->SetTexture(0, Texture({t0}));
+    ds->SetTexture(1, Texture({t1}));
+    ds->SetTexture(2, Texture({t2}));
+    ds->SetTexture(3, Texture({t3}));
+    const F4 c0 = {0.2f, 0.2f, 0.2f, 0.1f};
+    SetPC(0, c0);
+    SetPC(6, F4{0, 0, 0, 0.9f});
+    // r = t1; d = 3 (0.502 - 0.2)^2 + 0.1 = 0.37 (not above 0.5): a = t3.a = 0;
+    // the result is r where 0.37 + c1.a > 0.5.
+    for (float c1a : {0.3f, 0.0f}) {
+        SetPC(1, F4{0, 0, 0, c1a});
+        DecalVertex v[4];
+        ScreenQuad(v, 0.5f, 0.5f);
+        ds->SetVertexShader(13);
+        ds->SetPixelShader(14);
+        Draw(v, 4);
+        ExpectRgb(Centre(), c1a > 0.2f ? Unpack(t1) : Unpack(t0), c1a > 0.2f ? "r" : "t0");
+    }
+}
+
+// Vertex shader 7 with pixel shader 6 (untextured shadow pass): diffuse =
+// c40 + c45 (n.c44), darkened by (1 - t1).
+TEST_F(DeviceTest, ShadowPassWithTheSecondLightShaders7And6)
+{
+    const DWORD map = 0x40404040;  // (1 - t1) = 0.75 in colour and alpha
+    ds->SetTexture(1, Texture({map}));
+    const F4 c40 = {0.1f, 0.2f, 0.3f, 1}, c45 = {0.4f, 0.3f, 0.2f, 1};
+    SetVC(40, c40.r, c40.g, c40.b, c40.a);
+    SetVC(45, c45.r, c45.g, c45.b, c45.a);
+    DVector l = Normalized(Vec3(0, 0.6f, -0.8f));
+    SetVC(44, l.x, l.y, l.z, 0);
+    SetVC(25, 0, 0, 0, 0.5f);  // coordinate 1 = (0.5, 0.5)
+    SetVC(26, 0, 0, 0, 0.5f);
+    SetVC(27, 0, 0, 0, 0);
+    SetVC(28, 0, 0, 0, 1);
+    SetPC(0, F4{0, 0, 0, 1});
+    SetPC(6, F4{0, 0, 0, 1});
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -2), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    ds->SetVertexShader(7);
+    ds->SetPixelShader(6);
+    Draw(v, 4);
+    float nl = Dot(Vec3(0, 0, -1), l);
+    F4 din = Clamp(c40 + c45 * nl);
+    ExpectRgb(Centre(), din * (1 - Unpack(map).r), "Din x (1 - t1)");
+}
+
+// Vertex shader 5 with pixel shader 4: both lights per pixel through a flat
+// normal map, the illumination table's colour and alpha added.
+TEST_F(DeviceTest, TwoLightBumpShaders5And4)
+{
+    const DWORD base = 0xFFC08040, flat = 0xFF8080FF, table = 0x80204060;
+    ds->SetTexture(0, Texture({base}));
+    ds->SetTexture(1, Texture({flat}));
+    ds->SetTexture(3, Texture({table}));
+    // Towards-light vectors whose tangent-space z is 0.8 (the quad's normal
+    // is -z, its tangent x and binormal y).
+    SetVC(41, 0.6f, 0, -0.8f, 0);
+    SetVC(44, 0, -0.6f, -0.8f, 0);
+    const F4 c0 = {0.05f, 0.05f, 0.05f, 1}, c1 = {0.4f, 0.3f, 0.2f, 1}, c2 = {0.2f, 0.2f, 0.2f, 1},
+             c3 = {0.1f, 0.2f, 0.3f, 1}, c4 = {0.3f, 0.1f, 0.1f, 1};
+    SetPC(0, c0);
+    SetPC(1, c1);
+    SetPC(2, c2);
+    SetPC(3, c3);
+    SetPC(4, c4);
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    ds->SetVertexShader(5);
+    ds->SetPixelShader(4);
+    Draw(v, 4);
+    F4 n = Bx2(Unpack(flat));
+    auto packedDot = [&](F4 l) { return Sat(Dot3(n, Bx2(Clamp((l + Splat(1)) * 0.5f)))); };
+    float d1 = packedDot(F4{0.6f, 0, 0.8f, 0}), d2 = packedDot(F4{0, -0.6f, 0.8f, 0});
+    F4 t3 = Unpack(table);
+    F4 colour = (c1 * d1 + c0 + c3 * d2) * Unpack(base) + t3 * c2 + c4 * t3.a;
+    ExpectRgb(Centre(), colour, "two lights, table colour and alpha");
+}
+
+// Vertex shader 9 with pixel shader 8: the cube along the reflected eye
+// vector (a one-colour cube, so any direction), x t0.a x c5.a x c0.a.
+TEST_F(DeviceTest, BumpReflectionShaders9And8)
+{
+    const DWORD flat = 0x808080FF, cube = 0xFF80C040;
+    ds->SetTexture(0, Texture({flat}));
+    ds->SetTexture(3, Cube(cube));
+    SetPC(5, F4{0, 0, 0, 0.5f});
+    SetPC(0, F4{0, 0, 0, 0.8f});
+    MeshVertex v[4];
+    MeshQuad(v, Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    ds->SetVertexShader(9);
+    ds->SetPixelShader(8);
+    Draw(v, 4);
+    ExpectRgb(Centre(), Unpack(cube) * (Unpack(flat).a * 0.5f * 0.8f), "t3 x t0.a x c5.a x c0.a");
+}
+
+// Vertex shader 15: with the reflection scaled by 0 (c3.z) and the identity
+// projection in c21-c24 each pixel gets its own screen position as texture
+// coordinate: the four texels of a 2 x 2 texture land in the four quarters.
+TEST_F(DeviceTest, ScreenReflectionCoordinatesShader15)
+{
+    struct NormalVertex {
+        float p[3], n[3], uv[2];
+    };
+    DXTexture* t = nullptr;
+    ASSERT_EQ(ds->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+    garbage.push_back(t);
+    const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+        memcpy((BYTE*)lr.pBits + y * lr.Pitch, texels + 2 * y, 8);
+    t->UnlockRect(0);
+    ds->SetTexture(0, t);
+    ds->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+    ds->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+    SetVC(3, 1, 1, 0, 0);
+    for (int i = 0; i < 4; ++i)
+        SetVC(21 + i, i == 0, i == 1, i == 2, i == 3);
+    NormalVertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = NormalVertex{{Corners[i][0], Corners[i][1], 0.5f}, {0, 0, -1}, {0, 0}};
+    ds->SetVertexShader(15);
+    ds->SetPixelShader(-1);
+    Draw(v, 4);
+    std::vector<DWORD> p = ReadBack();
+    ASSERT_EQ(p.size(), (size_t)(W * H));
+    const int at[4][2] = {{W / 4, H / 4}, {3 * W / 4, H / 4}, {W / 4, 3 * H / 4}, {3 * W / 4, 3 * H / 4}};
+    for (int i = 0; i < 4; ++i)
+        ExpectRgb(p[at[i][1] * W + at[i][0]], Unpack(texels[i]), "quarter");
+    const float luminance[4] = {0.2125f, 0.7154f, 0.0721f, 0};
+    ds->SetVertexShaderConstant(3, luminance, 1);
+    ds->DisableStage(0);
+}
+
 // ---- the token streams -----------------------------------------------------------------------------------
 
 // The D3DX 9 assembler's tokens for `source`, through hs_shaderasm (next to
