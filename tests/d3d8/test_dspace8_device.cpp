@@ -249,29 +249,22 @@ TEST_F(Device8Test, FixedFunctionQuadThroughTheFVF)
 
 TEST_F(Device8Test, AShaderNeverMadeBindsNothing)
 {
-    // Entries without a program keep handle 0; binding one selects no
-    // shader, so the fixed-function format set next draws.
-    int missing = -1;
-    for (int i = 0; i < VERTEX_SHADER_COUNT; ++i)
-        if (!ds->VertexShaders[i]) {
-            missing = i;
-            break;
-        }
-    ASSERT_GE(missing, 0);
-    ds->SetVertexShader(missing);
+    // An entry whose handle is 0 (a device without shader model 1.1, or a
+    // program the set does not hold) selects no shader, so the
+    // fixed-function format set next draws.  Entry 3 stands in for one.
+    DXVertexShaderRef vertex = ds->VertexShaders[3];
+    DXPixelShaderRef pixel = ds->PixelShaders[3];
+    ds->VertexShaders[3] = 0;
+    ds->PixelShaders[3] = 0;
+    ds->SetVertexShader(3);
     EXPECT_EQ(ds->CurVertexShader, -1);
-    int missingPixel = -1;
-    for (int i = 0; i < PIXEL_SHADER_COUNT; ++i)
-        if (!ds->PixelShaders[i]) {
-            missingPixel = i;
-            break;
-        }
-    ASSERT_GE(missingPixel, 0);
-    ds->SetPixelShader(missingPixel);
+    ds->SetPixelShader(3);
     EXPECT_EQ(ds->CurPixelShader, -1);
     DWORD bound = 0xFFFFFFFF;
     ds->Device->GetPixelShader(&bound);
     EXPECT_EQ(bound, 0u);
+    ds->VertexShaders[3] = vertex;
+    ds->PixelShaders[3] = pixel;
 
     const DWORD colour = 0xFF20A040;
     ScreenVertex v[4];
@@ -386,6 +379,38 @@ TEST(Device8Reset, NewBackBufferSizeWithResourcesAliveAndGrowingTexture)
     delete ds;
     DS = nullptr;
     DestroyWindow(window);
+}
+
+} // namespace
+
+namespace {
+
+DXDirect3D* CreateFromMissingLibrary()
+{
+    return LoadDirect3D8("hs_no_such_library.dll", "Direct3DCreate8");
+}
+DXDirect3D* CreateFromMissingExport()
+{
+    return LoadDirect3D8("kernel32.dll", "Direct3DCreate8");
+}
+
+// A missing library or export ends the program with the report of a
+// Direct3DCreate8 that failed.
+TEST(Direct3D8Loader, MissingLibraryOrExportEndsWithTheCreationReport)
+{
+    for (DCreateDirect3DFn create : {CreateFromMissingLibrary, CreateFromMissingExport}) {
+        EXPECT_EXIT(
+            {
+                FatalBoxHook = PrintReport;
+                Settings = DefaultSettings;
+                CreateDirect3D = create;
+                HWND window = HsDeviceWindow("missing d3d8", 32, 32);
+                DSpace* ds = new DSpace;
+                DS = ds;
+                ds->Init(window, 0, 32, 32, DM_WINDOW, true);
+            },
+            ::testing::ExitedWithCode(3), "Expression: D3D = Direct3DCreate8\\(D3D_SDK_VERSION\\)");
+    }
 }
 
 } // namespace
