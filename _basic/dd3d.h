@@ -46,6 +46,7 @@ enum : DWORD {
     DX_SDK_VERSION = 31,            // the DirectX 9.0b interface the engine is written against
     DX_ADAPTER_ID_FLAGS = 0,
     DX_LAST_RENDER_STATE = 209,     // D3DRS_BLENDOPALPHA
+    DX_TEXTURE_FORMAT_SLOTS = 16,   // texture pixel formats the device may have
 };
 #define DX_CREATE_TEXT "D3D = Direct3DCreate9(D3D_SDK_VERSION)"
 #define DX_ADAPTER_ID_TEXT "D3D->GetAdapterIdentifier(Adapter, 0, &id)"
@@ -158,6 +159,7 @@ enum : DWORD {
     DX_SDK_VERSION = 220,           // D3D_SDK_VERSION of Direct3D 8.1
     DX_ADAPTER_ID_FLAGS = D3DENUM_NO_WHQL_LEVEL,
     DX_LAST_RENDER_STATE = 173,     // D3DRS_NORMALORDER: later numbers exist only in Direct3D 9
+    DX_TEXTURE_FORMAT_SLOTS = 13,   // the 64- and 128-bit slots 13-15 stay empty
 };
 #define DX_CREATE_TEXT "D3D = Direct3DCreate8(D3D_SDK_VERSION)"
 #define DX_ADAPTER_ID_TEXT "D3D->GetAdapterIdentifier(Adapter, D3DENUM_NO_WHQL_LEVEL, &id)"

@@ -236,7 +236,7 @@ void DSpace::SetupDevice(bool wantDepth)
     TwoSidedStencil = DX_SHADER20 && (caps.StencilCaps & 0x100) != 0;
     PointSprites = Shader11 && caps.MaxPointSize > 200.0f;
     for (int i = 0; i < TEX_PIX_FORMS; ++i)
-        Supported[i] = TexPixForms[i].Format != 0 &&
+        Supported[i] = i < (int)DX_TEXTURE_FORMAT_SLOTS && TexPixForms[i].Format != 0 &&
                        SUCCEEDED(D3D->CheckDeviceFormat(Adapter, D3DDEVTYPE_HAL, DisplayFormat, 0,
                                                         D3DRTYPE_TEXTURE, (D3DFORMAT)TexPixForms[i].Format));
     BlendStages = (int)caps.MaxTextureBlendStages;

@@ -253,6 +253,54 @@ TEST_F(MeshDraw8Test, BumpModeLightsThroughTheBumpNormal)
     bump->Release();
 }
 
+// With two lights a bump surface draws once through vertex shader 5 and
+// pixel shader 4 (mode 3); with an alpha texture (mode 4) it draws once for
+// the first light and again, added, for the second, then binds the first
+// light's shaders again.
+TEST_F(MeshDraw8Test, BumpSurfaceWithTwoLightsDrawsOnceOrWithAnAlphaTextureTwice)
+{
+    if (!shaders)
+        GTEST_SKIP() << "bump lighting needs shader model 1.1";
+    DLight* second = DLight::Create(ds);
+    ASSERT_TRUE(second);
+    second->Light.Type = D3DLIGHT_DIRECTIONAL;
+    second->Light.Direction = {0, -0.6f, -0.8f};
+    second->Light.Diffuse = {0.2f, 0.2f, 0.2f, 1};
+    second->Apply();
+    second->Enable(true);
+    ASSERT_TRUE(ds->ShaderLight2);
+    DTexture* opaque = Solid(TPF_X8R8G8B8, 0xFF8040C0);
+    DTexture* alpha = Solid(TPF_A8R8G8B8, 0xFF8040C0);
+    DTexture* bump = Solid(TPF_X8R8G8B8, 0xFF8080FF);
+    ASSERT_TRUE(opaque && alpha && bump);
+    struct Case {
+        DTexture* texture;
+        int triangles;
+        int lastVertexShader;
+    } cases[] = {{opaque, 2, 5}, {alpha, 4, 3}};
+    for (const Case& c : cases) {
+        DMesh* m = Load(QuadMesh({{0.5f, Plain(0, 0, 0)}}));
+        ASSERT_TRUE(m);
+        m->Detailed = true;
+        m->Bump = true;
+        DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+        s->TextureSlot = 0;
+        m->MeshTextures[0] = c.texture;
+        bump->AddRef();
+        s->BumpTexture = s->BumpVariants[0] = bump;
+        ds->Stats = DStats();
+        DrawLit(m);
+        EXPECT_EQ(ds->Stats.Triangles, c.triangles);
+        EXPECT_EQ(ds->CurVertexShader, c.lastVertexShader);
+        delete m;
+    }
+    opaque->Release();
+    alpha->Release();
+    bump->Release();
+    second->Enable(false);
+    delete second;
+}
+
 // Modes 5 and 6: the shadow pass blends the ambient colour over the base
 // by (1 - shadow map) x the fade, in colour and alpha: the map reads 1
 // where lit (the depth compare passes) and 0 in shadow.  With no ambient
