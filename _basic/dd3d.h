@@ -7,6 +7,16 @@
 // same for both; the few modules whose calls differ in form are swapped for
 // the ones under d3d8/ in the Direct3D 8 build.  d3d8.h and d3d9.h must never
 // meet in one translation unit, which is why nothing else includes either.
+//
+// Where the two devices differ only in a call's form or a constant, each
+// branch below gives the same name: the DX* call helpers (creation without
+// the shared handle, streams without offset, indices with their base
+// vertex, the gamma ramp without swap chain, shader constants) and the DX_*
+// constants (SDK version, adapter-identifier flags, the last render state
+// the device has, texture format slots, whether shader model 2.0 exists),
+// so that the shared code is written once.  On Direct3D 8 the sampler
+// states keep their Direct3D 9 names and numbers; the device object maps
+// them to texture-stage states.
 #pragma once
 
 #if defined(HS_D3D9) == defined(HS_D3D8)
@@ -50,7 +60,10 @@ enum : DWORD {
 };
 #define DX_CREATE_TEXT "D3D = Direct3DCreate9(D3D_SDK_VERSION)"
 #define DX_ADAPTER_ID_TEXT "D3D->GetAdapterIdentifier(Adapter, 0, &id)"
+#define DX_RECREATE_VB_TEXT "DS->Device->CreateVertexBuffer(Desc.Size, Desc.Usage, Desc.FVF, Desc.Pool, &Buffer, NULL)"
+#define DX_RECREATE_IB_TEXT "DS->Device->CreateIndexBuffer(Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer, NULL)"
 const bool DX_SHADER20 = true;      // shader model 2.0, float targets and two-sided stencil exist
+const D3DFORMAT DX_FLOAT_TARGET_FORMAT = D3DFMT_R32F;
 
 inline UINT& DXPresentInterval(D3DPRESENT_PARAMETERS& p) { return p.PresentationInterval; }
 inline HRESULT DXGetBackBuffer(DXDevice* d, DXSurface** s) { return d->GetRenderTarget(0, s); }
@@ -163,7 +176,10 @@ enum : DWORD {
 };
 #define DX_CREATE_TEXT "D3D = Direct3DCreate8(D3D_SDK_VERSION)"
 #define DX_ADAPTER_ID_TEXT "D3D->GetAdapterIdentifier(Adapter, D3DENUM_NO_WHQL_LEVEL, &id)"
+#define DX_RECREATE_VB_TEXT "DS->Device->CreateVertexBuffer(Desc.Size, Desc.Usage, Desc.FVF, Desc.Pool, &Buffer)"
+#define DX_RECREATE_IB_TEXT "DS->Device->CreateIndexBuffer(Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer)"
 const bool DX_SHADER20 = false;
+const D3DFORMAT DX_FLOAT_TARGET_FORMAT = D3DFMT_UNKNOWN;  // no float targets
 
 inline UINT& DXPresentInterval(D3DPRESENT_PARAMETERS& p) { return p.FullScreen_PresentationInterval; }
 inline HRESULT DXGetBackBuffer(DXDevice* d, DXSurface** s) { return d->GetRenderTarget(s); }

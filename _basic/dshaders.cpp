@@ -785,9 +785,9 @@ static const DPixelEntry PixelPrograms[] = {
     {18, PixelTaps8},
 };
 #else
-// The shader model 1.1 set; the Direct3D 8 declarations A to D bind the
-// inputs (D3DVSD_* names its point-sprite declaration C and the
-// position-normal-texture one D).
+// The whole shader model 1.1 set.  The Direct3D 8 declarations are named
+// as that program names them: C is the point sprite's, D the
+// position-normal-texture one (the Direct3D 9 tables swap the two letters).
 static const DVertexEntry VertexPrograms[] = {
     {0, DeclA, VertexPassThrough},
     {1, DeclB, [](DShaderCode& c) { VertexLit(c, false); }},

@@ -77,8 +77,7 @@ void DVertexBuffer::OnResetDevice()
     HRESULT hr = RetryCreate(DS, [&] {
         return DXCreateVertexBuffer(DS->Device, Desc.Size, Desc.Usage, Desc.FVF, Desc.Pool, &Buffer);
     });
-    DXCheck(hr, "DS->Device->CreateVertexBuffer(Desc.Size, Desc.Usage, Desc.FVF, Desc.Pool, &Buffer, NULL)",
-            __FILE__, __LINE__);
+    DXCheck(hr, DX_RECREATE_VB_TEXT, __FILE__, __LINE__);
 }
 
 void DIndexBuffer::OnResetDevice()
@@ -88,8 +87,7 @@ void DIndexBuffer::OnResetDevice()
     HRESULT hr = RetryCreate(DS, [&] {
         return DXCreateIndexBuffer(DS->Device, Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer);
     });
-    DXCheck(hr, "DS->Device->CreateIndexBuffer(Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer, NULL)",
-            __FILE__, __LINE__);
+    DXCheck(hr, DX_RECREATE_IB_TEXT, __FILE__, __LINE__);
 }
 
 // ---- creation ----------------------------------------------------------------------
@@ -232,7 +230,7 @@ void DSpace::SetupDevice(bool wantDepth)
     Shader20 = DX_SHADER20 && vs >= 0x200 && ps >= 0x200;
     FloatTargets = Shader20 && SUCCEEDED(D3D->CheckDeviceFormat(Adapter, D3DDEVTYPE_HAL, DisplayFormat,
                                                                 D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
-                                                                (D3DFORMAT)114 /* R32F */));
+                                                                DX_FLOAT_TARGET_FORMAT));
     TwoSidedStencil = DX_SHADER20 && (caps.StencilCaps & 0x100) != 0;
     PointSprites = Shader11 && caps.MaxPointSize > 200.0f;
     for (int i = 0; i < TEX_PIX_FORMS; ++i)
