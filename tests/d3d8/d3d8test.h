@@ -55,6 +55,13 @@ inline bool ExpectNoShaders()
     return v && v[0] == '1';
 }
 
+// The run on a display of 16 bits per pixel (HS_EXPECT_16BIT=1).
+inline bool Expect16Bit()
+{
+    const char* v = getenv("HS_EXPECT_16BIT");
+    return v && v[0] == '1';
+}
+
 // Declaration B (56 bytes), A (28 bytes) and C (20 bytes).
 struct MeshVertex {
     float p[3], n[3], uv[2], t[3], b[3];

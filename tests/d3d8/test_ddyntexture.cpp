@@ -98,7 +98,13 @@ TEST_F(DynTextureTest, FormatZeroTakesTheDisplayFormat)
     DDynTexture* t = DDynTexture::Create(ds, 4, 4, (D3DFORMAT)0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Format, ds->DisplayFormat);
-    EXPECT_EQ(t->Is32Bit, ds->DisplayFormat == D3DFMT_X8R8G8B8 || ds->DisplayFormat == D3DFMT_A8R8G8B8);
+    EXPECT_EQ(ds->DisplayFormat, Expect16Bit() ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8);
+    EXPECT_EQ(t->Is32Bit, !Expect16Bit());
+    ASSERT_TRUE(t->Reserve(4, 4));
+    int pitch = 0;
+    ASSERT_NE(t->Lock(&pitch), nullptr);
+    EXPECT_GE(pitch, 4 * (t->Is32Bit ? 4 : 2));
+    t->Unlock();
     delete t;
     struct Case {
         D3DFORMAT Format;
