@@ -5,6 +5,7 @@
 // shadow of a caster on a receiver, damage decals with the level, and a
 // device reset with a populated scene.
 #include "ddynres.h"
+#include "dflares.h"
 #include "dfile.h"
 #include "dmesh.h"
 #include "dsettings.h"
@@ -14,6 +15,7 @@
 #include "hstest.h"
 #include "meshdevice.h"
 #include "mshbuilder.h"
+#include "sengine.h"
 #include "smeshobject.h"
 #include "sscene.h"
 #include "texfixtures.h"
@@ -524,6 +526,43 @@ TEST_F(SceneDevice, VisibilityFollowsTheParentAndTheEye)
     Frame();
     EXPECT_EQ(parent->Distance, 0.0f);
     EXPECT_EQ(parent->ProjectedSize, 3.0f);
+}
+
+TEST_F(SceneDevice, TheSceneDrivesTheEngineTheFlareSetAndTheScreenFlashes)
+{
+    BindEngineDevice();
+    SEngine* engine = new SEngine;
+    engine->SetEfxDefaults();
+    ASSERT_TRUE(engine->Init(nullptr, ds, nullptr));
+    SScene* s = new SScene;
+    ASSERT_TRUE(s->Init(engine, nullptr, true));
+    EXPECT_EQ(s->Device, ds);  // the engine's device
+    EXPECT_EQ(s->Engine, engine);
+    ASSERT_NE(s->Flares, nullptr);
+    s->AdvanceFlares(0.25f);
+    s->AdvanceFlares(0.25f);
+    EXPECT_EQ(s->Flares->AccumulatedTime, 0.5f);
+    s->CameraPosition = DVector{1, 2, 3};
+    s->BaseView = Translation(DVector{-1, -2, -3});
+    s->UpdateEngine(0.02f);
+    if (engine->Sound) {
+        EXPECT_EQ(engine->Sound->ListenerPosition.z, 3.0f);
+        EXPECT_EQ(engine->Sound->ListenerView, s->BaseView);
+    }
+    // A flash added during the frame brightens it.
+    engine->AddFlash(0, 1, DColor{0.2f, 0.1f, 0, 0});
+    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ds->BeginScene(false);
+    s->Render();
+    s->DrawFlares();
+    s->DrawScreenFlashes();
+    ds->EndScene();
+    px = HsReadBackBuffer(ds);
+    EXPECT_TRUE(Near(At(10, 50), 51, 26, 0, 2));
+    delete s;
+    delete engine;
+    SEngine::DeleteParticles();
+    EngineHooks = SEngineHooks();
 }
 
 }  // namespace
