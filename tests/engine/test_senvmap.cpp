@@ -57,6 +57,7 @@ msh::File Square(float h, float er, float eg, float eb)
 
 struct MapDevice : MeshDeviceSuite {
     SScene* scene = nullptr;
+    DLight* light = nullptr;
     std::vector<DMesh*> meshes;
 
     void SetUp() override
@@ -65,6 +66,13 @@ struct MapDevice : MeshDeviceSuite {
         ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
         ds->SetRenderState(D3DRS_AMBIENT, 0);
         ds->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        // A dark light: the squares show their emissive colour alone.
+        light = DLight::Create(ds);
+        ASSERT_TRUE(light);  // Create takes a slot already
+        light->Light.Type = D3DLIGHT_DIRECTIONAL;
+        light->Light.Direction = {0, 0, 1};
+        light->Apply();
+        light->Enable(true);
         scene = new SScene;
         ASSERT_TRUE(scene->Init(nullptr, ds, false));
         PerspectiveMatrix(&scene->Projection, 0.5f, 200.0f, PI / 2, 1.0f);
@@ -78,6 +86,8 @@ struct MapDevice : MeshDeviceSuite {
             m->Release();
             delete m;
         }
+        light->Enable(false);
+        delete light;
         Settings = DefaultSettings;
     }
     // After a reset the device's default state is back.
@@ -86,6 +96,8 @@ struct MapDevice : MeshDeviceSuite {
         ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
         ds->SetRenderState(D3DRS_AMBIENT, 0);
         ds->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        light->Apply();
+        light->Enable(true);
     }
     SMeshObject* Place(const msh::File& f, const DMatrix& local, bool inEnvMap = true)
     {
@@ -99,8 +111,16 @@ struct MapDevice : MeshDeviceSuite {
         if (!obj->Init(scene, m, nullptr, OBJ_SHIP))
             return nullptr;
         obj->Local = local;
-        obj->InEnvMap = inEnvMap;
+        obj->CullCcw = 0;  // seen from both sides
+        SetInEnvMap(obj, inEnvMap);
         return obj;
+    }
+    // The items draw, so they are the ones the cube's pass must take.
+    static void SetInEnvMap(SMeshObject* o, bool on)
+    {
+        o->InEnvMap = on;
+        for (SMeshItem* i = o->Items.head; i; i = i->next)
+            i->InEnvMap = on;
     }
     void Update()
     {
@@ -202,13 +222,16 @@ TEST_F(EnvMapDevice, ObjectsOutsideTheMapAreLeftOutAndTheBaseViewMovesTheEye)
 {
     for (SObject* o = scene->Objects->head; o; o = o->SceneNext)
         if (o->Local._43 > 3.0f)
-            o->InEnvMap = 0;  // the +Z square
+            if (SMeshObject* m = dynamic_cast<SMeshObject*>(o))
+                SetInEnvMap(m, false);  // the +Z square
     // The eye moved by (0, 0, -2): the -Z square is 2 away and fills more.
     map->BaseView = Translation(DVector{0, 0, 2});
     RenderMap();
     EXPECT_EQ(Face(4)[128 * 256 + 128], 0u);
     std::vector<DWORD> back = Face(5);
-    EXPECT_EQ(back[128 * 256 + 30], FaceColours[5]);  // 1.5 / 2: three quarters of the face
+    // Half-size 1.5 at 2 away: three quarters of the face, pixels 32 to 223.
+    EXPECT_EQ(back[128 * 256 + 40], FaceColours[5]);
+    EXPECT_EQ(back[128 * 256 + 20], 0u);
     EXPECT_EQ(back[5 * 256 + 5], 0u);
 }
 
@@ -284,13 +307,14 @@ struct ShadowMapDevice : MapDevice {
         map->LightDirection = DVector{0, 0, 1};
         // Looking along the light: a small caster at z 4 in front of a large
         // receiver at z 8, both flat in z; two specks at z 3 and 9 in a
-        // corner stretch the fitted depth range to [3, 9].
+        // pair of corners stretch the fit to [-3.91, 3.91] across and to
+        // [3, 9] in depth.
         caster = Place(Square(0.5f, 1, 0, 0), Translation(DVector{0, 0, 4}));
         receiver = Place(Square(3, 0, 1, 0), Translation(DVector{0, 0, 8}));
-        SMeshObject* near = Place(Square(0.01f, 0, 0, 1), Translation(DVector{2.9f, 2.9f, 3}));
-        SMeshObject* far = Place(Square(0.01f, 0, 0, 1), Translation(DVector{2.9f, 2.9f, 9}));
-        ASSERT_TRUE(caster && receiver && near && far);
-        list = {caster, receiver, near, far};
+        SMeshObject* nearSpeck = Place(Square(0.01f, 0, 0, 1), Translation(DVector{3.9f, 3.9f, 3}));
+        SMeshObject* farSpeck = Place(Square(0.01f, 0, 0, 1), Translation(DVector{-3.9f, -3.9f, 9}));
+        ASSERT_TRUE(caster && receiver && nearSpeck && farSpeck);
+        list = {caster, receiver, nearSpeck, farSpeck};
     }
     void TearDown() override
     {
@@ -327,18 +351,20 @@ TEST_F(ShadowMapDevice, TheMapDarkensTheReceiverBehindTheCasterAndNotBesideIt)
     EXPECT_EQ(map->Width, 1024);
     ASSERT_TRUE(map->FloatForm && map->Map && map->TargetC && map->TargetZ);
     EXPECT_EQ(map->TexC, nullptr);
+    ds->SetView(Translation(DVector{1, 2, 3}));
+    DMatrix projection = ds->Projection;
     RenderMap();
     EXPECT_EQ(scene->ShadowMapPass, 0);
     std::vector<float> depth = ReadDepth(ds, map->TargetC);
     ASSERT_EQ(depth.size(), 1024u * 1024u);
-    // The fit spans x and y over [-3, 3] and depth over [3, 9].
+    const float across = 2 * 3.91f;
     auto at = [&](float x, float y) {
-        return depth[(size_t)((0.5f - y / 6) * 1024) * 1024 + (size_t)((0.5f + x / 6) * 1024)];
+        return depth[(size_t)((0.5f - y / across) * 1024) * 1024 + (size_t)((0.5f + x / across) * 1024)];
     };
     EXPECT_NEAR(at(0, 0), 1.0f / 6, 1e-3f);        // the caster
     EXPECT_NEAR(at(2, 0), 5.0f / 6, 1e-3f);        // the receiver beside it
     EXPECT_NEAR(at(0, 2), 5.0f / 6, 1e-3f);
-    EXPECT_EQ(depth[1024 * 1024 - 1], 1.0f);       // the corner the receiver leaves: cleared
+    EXPECT_EQ(depth[1024 * 1024 - 1], 1.0f);       // a corner nothing covers: cleared
     EXPECT_TRUE(Shadowed(depth, DVector{0, 0, 8}));      // behind the caster
     EXPECT_TRUE(Shadowed(depth, DVector{0.4f, -0.4f, 8}));
     EXPECT_FALSE(Shadowed(depth, DVector{2, 0, 8}));     // beside it
@@ -350,7 +376,8 @@ TEST_F(ShadowMapDevice, TheMapDarkensTheReceiverBehindTheCasterAndNotBesideIt)
     EXPECT_EQ(current, ds->BackBuffer);
     if (current)
         current->Release();
-    EXPECT_EQ(ds->View, IDENTITY_MATRIX);
+    EXPECT_EQ(ds->View, Translation(DVector{1, 2, 3}));
+    EXPECT_EQ(ds->Projection, projection);
 }
 
 TEST_F(ShadowMapDevice, TheMeshDrawSamplesTheMapThroughTheShadowMatrix)
