@@ -3,6 +3,7 @@
 // faces), over 50 mesh objects in view.  Prints figures only.
 #include "dsettings.h"
 #include "hsdevice.h"
+#include "hsfiles.h"
 #include "mshbuilder.h"
 #include "senvmap.h"
 #include "smeshobject.h"
@@ -31,11 +32,17 @@ int main()
         return 1;
     }
     InstallMeshDeviceHost();
+    ds->BumpMapping = false;  // no "fx\\illum_map" to load
+    FileSystem = HsLooseFileSystem("");
     msh::File f = msh::QuadFile();
     f.parts[0].lods[0].surfaces[0].texture = "";
     std::string bytes = f.Build();
     DMeshReadOptions options;
     DMesh* mesh = MeshFromMemory("bench quad", bytes.data(), bytes.size(), options);
+    if (!mesh) {
+        printf("no mesh\n");
+        return 1;
+    }
     SScene* scene = new SScene;
     scene->Init(nullptr, ds, false);
     PerspectiveMatrix(&scene->Projection, 1.0f, 1000.0f, 3.14159265f / 2, ds->Aspect);
@@ -45,8 +52,14 @@ int main()
         SMeshObject* o = new SMeshObject;
         o->Init(scene, mesh, nullptr, OBJ_SHIP);
         o->Local = Translation(DVector{(float)(i % 10) - 4.5f, (float)(i / 10) - 2.0f, 8.0f + (float)(i % 3)});
-        o->InEnvMap = 1;
         casters.push_back(o);
+    }
+    scene->InitAll();
+    // The items draw: they are what the cube's pass takes.
+    for (SObject* o : casters) {
+        o->InEnvMap = 1;
+        for (SMeshItem* i = static_cast<SMeshObject*>(o)->Items.head; i; i = i->next)
+            i->InEnvMap = 1;
     }
     scene->InitAll();
     SShadowMap* shadow = SShadowMap::Acquire(ds);
@@ -71,7 +84,7 @@ int main()
         ds->Device->Present(nullptr, nullptr, nullptr, nullptr);
     };
     for (bool shadows : {false, true, false, true}) {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 20; ++i)
             frame(shadows);
         const int frames = 60;
         double t0 = Now();
