@@ -83,6 +83,12 @@ int main()
         ds->EndScene();
         ds->Device->Present(nullptr, nullptr, nullptr, nullptr);
     };
+    // Both paths once before any figure: the first frames build the
+    // driver's programs.
+    for (int i = 0; i < 20; ++i) {
+        frame(false);
+        frame(true);
+    }
     for (bool shadows : {false, true, false, true}) {
         for (int i = 0; i < 20; ++i)
             frame(shadows);
