@@ -1,10 +1,12 @@
 // The environment cube and the shadow map on a real Direct3D 9 device
 // (Wine, Xvfb), pixels read back: every cube face shows the scene in its
 // direction, the shadow map holds the caster in front of the receiver, the
-// mesh draw hands both maps over, and both live through a device reset.
+// mesh draw hands both maps over, both live through a device reset, and
+// text is drawn into a texture with its mip levels.
 #include "dmesh.h"
 #include "dsettings.h"
 #include "dspace.h"
+#include "dtexture.h"
 #include "hstest.h"
 #include "meshdevice.h"
 #include "mshbuilder.h"
@@ -444,6 +446,144 @@ TEST_F(ShadowMapDevice, InitFailsSoftlyWhenTheTargetsCannotBeMade)
     EXPECT_EQ(big->Release(), 0);
     ASSERT_TRUE(ds->Reset());  // and holds nothing a reset would trip over
     AfterReset();
+}
+
+// ---- text drawn into a texture ------------------------------------------------------------------
+
+// A font for the inscriptions that draws every queued character as an
+// 8 x 16 white block at the pen; its only page is "fonts\\block".
+struct BlockFont : STextFont {
+    DSpace* Device;
+    float PenX = 0, PenY = 0;
+    std::vector<float> Blocks;  // x, y pairs
+    static inline int Made = 0, Flushed = 0;
+
+    explicit BlockFont(DSpace* ds) : Device(ds) { ++Made; }
+    bool AddPage(const char* name) override { return std::string(name) == "fonts\\block"; }
+    void SetPen(float x, float y) override { PenX = x, PenY = y; }
+    void DrawString(const char* text) override
+    {
+        for (; *text; ++text, PenX += 8) {
+            Blocks.push_back(PenX);
+            Blocks.push_back(PenY);
+        }
+    }
+    void Flush() override
+    {
+        struct V {
+            float x, y, z, rhw;
+            DWORD c;
+        };
+        ++Flushed;
+        Device->SetVertexShader(-1);
+        Device->SetPixelShader(-1);
+        Device->DisableStage(0);
+        Device->SetZBuffer(false, false);
+        Device->SetBlendPreset(0);
+        Device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        for (size_t i = 0; i + 1 < Blocks.size(); i += 2) {
+            float x = Blocks[i], y = Blocks[i + 1];
+            V q[4] = {{x, y, 0, 1, 0xFFFFFFFF}, {x + 8, y, 0, 1, 0xFFFFFFFF}, {x, y + 16, 0, 1, 0xFFFFFFFF},
+                      {x + 8, y + 16, 0, 1, 0xFFFFFFFF}};
+            Device->Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+        }
+    }
+};
+STextFont* MakeBlockFont(DSpace* ds) { return new BlockFont(ds); }
+
+struct TextTextureDevice : MeshDeviceSuite {
+    void SetUp() override { MakeTextFont = MakeBlockFont; }
+    void TearDown() override
+    {
+        MakeTextFont = nullptr;
+        SRenderToTexture::ReleaseTarget();
+    }
+    // The texels of one level of a managed A8R8G8B8 texture.
+    static std::vector<DWORD> Level(DTexture* t, UINT level, UINT* width = nullptr)
+    {
+        std::vector<DWORD> out;
+        D3DSURFACE_DESC d;
+        D3DLOCKED_RECT lr;
+        if (FAILED(t->Texture->GetLevelDesc(level, &d)) ||
+            FAILED(t->Texture->LockRect(level, &lr, nullptr, D3DLOCK_READONLY)))
+            return out;
+        for (UINT y = 0; y < d.Height; ++y)
+            for (UINT x = 0; x < d.Width; ++x)
+                out.push_back(((const DWORD*)((const uint8_t*)lr.pBits + y * lr.Pitch))[x] & 0xFFFFFF);
+        t->Texture->UnlockRect(level);
+        if (width)
+            *width = d.Width;
+        return out;
+    }
+};
+
+TEST_F(TextTextureDevice, TheTextIsDrawnOnceWithItsMipLevels)
+{
+    SRenderToTexture* r = new SRenderToTexture;
+    ASSERT_TRUE(r->Init(ds, 256, 64));
+    ASSERT_TRUE(r->Texture && r->Texture->Texture);
+    EXPECT_EQ(r->Texture->Texture->GetLevelCount(), 9u);  // 256 x 64 down to 1 x 1
+    ASSERT_TRUE(r->Begin("fonts\\block", 0xFF000080));
+    ASSERT_TRUE(SRenderToTexture::Target());
+    r->Font->SetPen(16, 8);
+    r->Font->DrawString("AB");
+    int flushed = BlockFont::Flushed;
+    ASSERT_TRUE(r->Finish());
+    EXPECT_EQ(BlockFont::Flushed, flushed + 1);
+    EXPECT_EQ(r->Font, nullptr);
+    EXPECT_FALSE(ds->InScene);
+    UINT w = 0;
+    std::vector<DWORD> top = Level(r->Texture, 0, &w);
+    ASSERT_EQ(w, 256u);
+    ASSERT_EQ(top.size(), 256u * 64u);
+    EXPECT_EQ(top[10 * 256 + 17], 0xFFFFFFu);  // the first block
+    EXPECT_EQ(top[23 * 256 + 31], 0xFFFFFFu);  // the second
+    EXPECT_EQ(top[10 * 256 + 33], 0x000080u);  // beside them: the clear colour
+    EXPECT_EQ(top[40 * 256 + 17], 0x000080u);
+    // The last level holds the whole: mostly the clear colour, a little white.
+    std::vector<DWORD> last = Level(r->Texture, 8);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_GE((int)(last[0] & 255), 0x80);
+    // A second Finish has nothing pending and changes nothing.
+    EXPECT_FALSE(r->Finish());
+    EXPECT_EQ(Level(r->Texture, 0), top);
+    // The device's own target is current again.
+    DXSurface* current = nullptr;
+    ds->Device->GetRenderTarget(0, &current);
+    EXPECT_EQ(current, ds->BackBuffer);
+    if (current)
+        current->Release();
+    delete r;
+}
+
+TEST_F(TextTextureDevice, BeginFailsWithoutTheFontAndTheTextLivesThroughAReset)
+{
+    SRenderToTexture* r = new SRenderToTexture;
+    ASSERT_TRUE(r->Init(ds, 64, 64));
+    int made = BlockFont::Made;
+    EXPECT_FALSE(r->Begin("fonts\\missing", 0));
+    EXPECT_EQ(BlockFont::Made, made + 1);
+    EXPECT_EQ(r->Font, nullptr);
+    EXPECT_FALSE(r->Finish());
+    MakeTextFont = nullptr;
+    EXPECT_FALSE(r->Begin("fonts\\block", 0));
+    MakeTextFont = MakeBlockFont;
+
+    ASSERT_TRUE(r->Begin("fonts\\block", 0xFF200000));
+    r->Font->DrawString("A");
+    ASSERT_TRUE(r->Finish());
+    std::vector<DWORD> before = Level(r->Texture, 0);
+    // The shared target is let go of for the reset (the device refuses a
+    // reset while it lives); the managed texture keeps the text.
+    ASSERT_TRUE(ds->Reset());
+    EXPECT_EQ(SRenderToTexture::Target(), nullptr);
+    EXPECT_EQ(Level(r->Texture, 0), before);
+    EXPECT_EQ(before[4 * 64 + 4], 0xFFFFFFu);
+    // The next text makes the target again.
+    ASSERT_TRUE(r->Begin("fonts\\block", 0xFF200000));
+    EXPECT_NE(SRenderToTexture::Target(), nullptr);
+    ASSERT_TRUE(r->Finish());
+    delete r;
 }
 
 }  // namespace
