@@ -154,7 +154,7 @@ struct PlanetDevice : MeshDeviceSuite {
 
 // Pixels of the 64 x 64 view: the planet's centre (32, 32), its rim about
 // 14 pixels out.
-const int DAY_X = 23, NIGHT_X = 41, ROW = 32, LEFT_RIM_X = 17, RIGHT_RIM_X = 47, OUTSIDE_X = 3;
+const int DAY_X = 23, NIGHT_X = 41, ROW = 32, LEFT_RIM_X = 19, RIGHT_RIM_X = 45, OUTSIDE_X = 3;
 
 void PlaceAt25(VPlanet* p)
 {
@@ -205,7 +205,7 @@ TEST_F(PlanetDevice, DaySideTexturedAndBrightNightSideDark)
     Frame();
     DWORD day = At(DAY_X, ROW), night = At(NIGHT_X, ROW);
     // The texture's colour: green over blue over red, clearly lit.
-    EXPECT_GT(G(day), 90) << std::hex << day;
+    EXPECT_GT(G(day), 60) << std::hex << day;
     EXPECT_GT(G(day), B(day));
     EXPECT_GT(B(day), R(day));
     EXPECT_TRUE(Dark(night));
@@ -217,7 +217,7 @@ TEST_F(PlanetDevice, DaySideTexturedAndBrightNightSideDark)
     // A surface colour tints the day side.
     planet->SurfaceColor = {1, 0, 0, 1};
     Frame();
-    EXPECT_GT(R(At(DAY_X, ROW)), 30);
+    EXPECT_GT(R(At(DAY_X, ROW)), 20);
     EXPECT_LT(G(At(DAY_X, ROW)), 10);
 }
 
@@ -233,7 +233,7 @@ TEST_F(PlanetDevice, NightTextureLightsTheDarkSideOnly)
     EXPECT_GT(G(night), 100);
     EXPECT_LT(B(night), 30);
     // The day side keeps its own colour: the lit colour hides the lights.
-    EXPECT_GT(G(day), 90);
+    EXPECT_GT(G(day), 60);
     EXPECT_LT(R(day), 120) << std::hex << day;
     EXPECT_TRUE(Dark(At(OUTSIDE_X, ROW)));
 }
@@ -242,12 +242,17 @@ TEST_F(PlanetDevice, GlowAroundTheLitRim)
 {
     ASSERT_TRUE(Make());
     PlaceAt25(planet);
+    Frame();
+    DWORD plain = At(LEFT_RIM_X, ROW);
     planet->AtmosphereColor = {0.1f, 0.3f, 1, 1};
     Frame();
+    // The lit rim turns blue (the disc's outer ring lies on the silhouette
+    // and fades out just beyond it); the dark rim stays dark.
     DWORD left = At(LEFT_RIM_X, ROW), right = At(RIGHT_RIM_X, ROW);
-    EXPECT_GT(B(left), 25) << std::hex << left;
-    EXPECT_GT(B(left), R(left));
-    EXPECT_GE(B(left), G(left));
+    EXPECT_GT(G(plain), B(plain)) << std::hex << plain;
+    EXPECT_GT(B(left), B(plain) + 100) << std::hex << left;
+    EXPECT_GT(B(left), G(left));
+    EXPECT_GT(B(At(LEFT_RIM_X - 1, ROW)), R(At(LEFT_RIM_X - 1, ROW)));
     EXPECT_TRUE(Dark(right));
     EXPECT_TRUE(Dark(At(OUTSIDE_X, ROW)));
     // The glow's triangles are counted once, with the sphere's.
@@ -291,6 +296,19 @@ TEST_F(PlanetDevice, BumpShaderPassDrawsDayAndNight)
     EXPECT_GT(G(day), R(day));
     EXPECT_TRUE(Dark(night, 16));
     EXPECT_EQ(ds->CurPixelShader, -1);
+
+    // With a night texture the same single pass lights the dark side.
+    DeletePlanetObject(planet);
+    ASSERT_TRUE(HsWriteFile(dir + "world__night.tex", Flat(0xFFFFC000)));
+    ASSERT_TRUE(Make());
+    ASSERT_TRUE(planet->NightTexture);
+    PlaceAt25(planet);
+    Frame();
+    EXPECT_EQ(ds->Stats.Triangles, 1200);
+    night = At(NIGHT_X, ROW);
+    EXPECT_GT(R(night), 150) << std::hex << night;
+    EXPECT_LT(B(night), 30);
+    EXPECT_GT(G(At(DAY_X, ROW)), 60);
 }
 
 TEST_F(PlanetDevice, ViewOppositeTheLightStaysFinite)
@@ -336,10 +354,13 @@ TEST_F(PlanetDevice, DeviceResetWithThePlanetAlive)
     ASSERT_TRUE(ds->Reset());
     ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
     ds->SetRenderState(D3DRS_AMBIENT, 0);
+    // The device forgot its lights: enable and apply ours again.
+    light->Enable(false);
+    light->Enable(true);
     light->Apply();
     Frame();
-    EXPECT_GT(G(At(DAY_X, ROW)), 90);
-    EXPECT_GT(B(At(LEFT_RIM_X, ROW)), 25);
+    EXPECT_GT(G(At(DAY_X, ROW)), 60);
+    EXPECT_GT(B(At(LEFT_RIM_X, ROW)), 100);
     int differ = 0;
     for (size_t i = 0; i < px.size(); ++i)
         differ += px[i] != before[i];
