@@ -140,8 +140,10 @@ void CosmicStarPasses(float zoom, float alpha, ACosmicStarPass out[COSMIC_STAR_P
 
 // ---- the sky's matrices ---------------------------------------------------------------
 // The sky's frame around the camera: scaling by 1000, and with warp w > 0
-// stretched to 1000 + 39000 w and pushed 30000 w along the warp direction;
-// translated to the camera.
+// stretched to 1000 + 39000 w along the warp direction.  The stretch is
+// built with a push of 30000 w along the direction, which the camera
+// position then replaces as the translation: the sky stays centred on the
+// camera.
 DMatrix CosmicSkyMatrix(float warp, DVector warpDirection, DVector camera);
 // One turn step at rotation speed s: the panel matrix by RotationX(-2 deg
 // s dt) x RotationY(-1 deg s dt), the star matrix by RotationZ(-0.3 deg
