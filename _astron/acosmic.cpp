@@ -7,22 +7,6 @@
 
 #include <cstring>
 
-ACosmicSceneFn CosmicSceneHook;
-
-ACosmicSceneView CosmicSceneOf(SSceneCore* scene, DSpace* device)
-{
-    ACosmicSceneView view = {};
-    if (CosmicSceneHook && scene) {
-        CosmicSceneHook(scene, &view);
-        return view;
-    }
-    if (device) {
-        device->GetInvView();
-        view.CameraPosition = device->CameraPos;
-    }
-    return view;
-}
-
 // ---- ACosmic ---------------------------------------------------------------------------------
 
 ACosmic::~ACosmic()
@@ -40,7 +24,7 @@ ACosmic::~ACosmic()
     FlareCount = 0;
 }
 
-bool ACosmic::Init(SSceneCore* scene, bool withPanelSet, int flareCount, int32_t typeId)
+bool ACosmic::Init(SScene* scene, bool withPanelSet, int flareCount, int32_t typeId)
 {
     if (!scene || !SObject::Init(scene, nullptr, typeId))
         return false;
@@ -50,7 +34,7 @@ bool ACosmic::Init(SSceneCore* scene, bool withPanelSet, int flareCount, int32_t
             return false;
     }
     if (flareCount > 0) {
-        DFlareSet* set = CosmicSceneOf(scene, Device).Flares;
+        DFlareSet* set = scene->Flares;
         if (!set)
             return false;
         Flares = new DFlare*[flareCount];
@@ -123,7 +107,7 @@ void ACosmic::DrawStars()
 {
     if (!(Settings.Display_Flags & DISPLAY_STARS) || StarCount <= 0 || !Stars || StarsHidden)
         return;
-    if (CosmicSceneOf(Scene, Device).EnvPass)
+    if (Scene && Scene->EnvPass)
         return;
     DSpace* ds = Device;
     ds->SetZBuffer(false, false);
@@ -140,11 +124,16 @@ void ACosmic::DrawStars()
 
 ACosmicSky::~ACosmicSky() {}
 
-bool ACosmicSky::Init(SSceneCore* scene, const float palette[8], int starCount)
+bool ACosmicSky::Init(SScene* scene, const float palette[8], int starCount)
 {
     if (!ACosmic::Init(scene, true, 0, OBJ_COSMIC_SKY))
         return false;
     InEnvMap = 1;
+    // The background goes first.
+    if (scene->Objects && scene->Objects->head != this) {
+        scene->Objects->Remove(this);
+        scene->Objects->InsertAfter(this, nullptr);
+    }
     WarpDirection = Vec3(0, 0, 1);
     StarMatrix = IDENTITY_MATRIX;
     PanelMatrix = IDENTITY_MATRIX;
@@ -158,7 +147,7 @@ void ACosmicSky::Update(float dt)
 
 void ACosmicSky::Draw()
 {
-    DMatrix m = CosmicSkyMatrix(Warp, WarpDirection, CosmicSceneOf(Scene, Device).CameraPosition);
+    DMatrix m = CosmicSkyMatrix(Warp, WarpDirection, Scene ? Scene->CameraPosition : Vec3(0, 0, 0));
     if (!PanelsHidden && Panels) {
         Device->SetWorld(PanelMatrix * m);
         Panels->Draw(Vec3(0, 0, 0), 0, 1000000);

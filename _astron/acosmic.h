@@ -20,34 +20,23 @@
 // notification, so a device reset never finds one of them in its way; the
 // textures come from DS's cache.
 //
-// The scene the sky sits in is an SSceneCore; what the sky reads from the
-// full scene container (camera position, environment-map pass, flare set)
-// comes through CosmicSceneHook, which the container installs.  Without it
-// the camera is the one of DS's view matrix, no environment pass runs and
-// there is no flare set.
+// The sky reads its scene's camera position (it is drawn around it), the
+// environment-map pass (no point stars there) and the flare set (its own
+// flares come from it).  ACosmicSky puts itself at the head of the scene's
+// object list, so the scene draws it before anything else.
 #pragma once
 
 #include "acosmiccore.h"
 #include "ddynres.h"
 #include "dlist.h"
 #include "sobject.h"
+#include "sscene.h"
 
 struct DFlare;
 struct DFlareSet;
 struct DTexture;
 struct ACosmicPanel;
 struct ACosmicPanelSet;
-
-// What the sky reads from its scene.
-struct ACosmicSceneView {
-    DVector CameraPosition;
-    uint8_t EnvPass;
-    DFlareSet* Flares;
-};
-typedef void (*ACosmicSceneFn)(SSceneCore* scene, ACosmicSceneView* view);
-extern ACosmicSceneFn CosmicSceneHook;
-// The view of `scene`, through the hook or from DS.
-ACosmicSceneView CosmicSceneOf(SSceneCore* scene, DSpace* device);
 
 struct ACosmic : SObject {
     uint8_t PanelsHidden;
@@ -68,7 +57,7 @@ struct ACosmic : SObject {
     // Links into the scene, makes the panel set when asked and takes
     // `flareCount` flares (never tested for visibility) from the scene's
     // flare set.  False when the set or a flare cannot be made.
-    bool Init(SSceneCore* scene, bool withPanelSet, int flareCount, int32_t typeId);
+    bool Init(SScene* scene, bool withPanelSet, int flareCount, int32_t typeId);
     // Rebuilds the dome for a palette and star count; textured panels other
     // than star panels survive.  A negative count makes -count point stars
     // instead of the star panels.  False when a buffer cannot be made.
@@ -88,8 +77,9 @@ struct ACosmicSky : ACosmic {
     void Draw() override;
 
     using ACosmic::Init;
-    // The scene's sky (type 34, drawn in the environment pass too).
-    bool Init(SSceneCore* scene, const float palette[8], int starCount);
+    // The scene's sky (type 34, drawn in the environment pass too), first in
+    // the scene's list.
+    bool Init(SScene* scene, const float palette[8], int starCount);
 };
 
 struct ACosmicPanel {

@@ -2,13 +2,16 @@
 // back.  The star texture is plain red and the mist texture plain blue, and
 // the Planck table is white, so red in a pixel comes from the star panels
 // and blue from the mist panels.  Covered: the dome fills the view, neither
-// tests nor writes depth, follows the camera, obeys the stars and mist bits
+// tests nor writes depth, follows the scene's camera, is drawn first by the
+// scene and turns with its update, takes its flares from the scene's flare
+// set, obeys the stars and mist bits
 // and the textured-panels switch, draws a second star pass as the view
 // narrows, skips star panels whose texture is missing, draws point stars
 // (not in the environment pass), survives a device reset with managed and
 // with default-pool buffers, and builds nothing in a warm frame.
 #include "acosmic.h"
 #include "dfile.h"
+#include "dflares.h"
 #include "dsettings.h"
 #include "dtexture.h"
 #include "hsdevice.h"
@@ -41,19 +44,6 @@ std::string SolidTex(int side, uint32_t argb)
         Le32(file, 103 + 4 + 4 * i, argb);
     return file;
 }
-
-struct SceneCamera {
-    static DVector Position;
-    static uint8_t EnvPass;
-    static void View(SSceneCore*, ACosmicSceneView* view)
-    {
-        view->CameraPosition = Position;
-        view->EnvPass = EnvPass;
-        view->Flares = nullptr;
-    }
-};
-DVector SceneCamera::Position;
-uint8_t SceneCamera::EnvPass;
 
 struct Pixels {
     std::vector<DWORD> P;
@@ -88,7 +78,7 @@ struct CosmicDevice : ::testing::Test {
     static HWND Window;
     static DSpace* ds;
     static std::string Dir;
-    SSceneCore* Scene = nullptr;
+    SScene* Scene = nullptr;
     ACosmicSky* Sky = nullptr;
 
     static void SetUpTestSuite()
@@ -122,24 +112,23 @@ struct CosmicDevice : ::testing::Test {
         ASSERT_NE(ds, nullptr);
         DStrCopy(ds->TexturePath, sizeof ds->TexturePath, Dir.c_str());
         Settings.Display_Flags = DefaultSettings.Display_Flags | DISPLAY_STARS | DISPLAY_MIST;
-        CosmicSceneHook = nullptr;
-        SceneCamera::EnvPass = 0;
+        Scene = new SScene;
+        ASSERT_TRUE(Scene->Init(nullptr, ds, true));
         Look(Vec3(0, 0, 0), PI / 2);
-        Scene = new SSceneCore;
-        Scene->Device = ds;
-        ASSERT_TRUE(Scene->CreateLists());
         SeedRandom(1234);
     }
     void TearDown() override
     {
-        Scene->DestroyAll();
         delete Scene;
-        CosmicSceneHook = nullptr;
     }
-    static void Look(DVector eye, float fov)
+    // The camera, as the viewer gives it to the scene and the device.
+    void Look(DVector eye, float fov)
     {
-        ds->SetView(MatrixLookAtLH(eye, eye + Vec3(0, 0, 1), Vec3(0, 1, 0)));
-        ds->SetProjection(MatrixPerspectiveFovLH(fov, ds->Aspect, 100.0f, 3000.0f));
+        Scene->CameraPosition = eye;
+        Scene->BaseView = MatrixLookAtLH(eye, eye + Vec3(0, 0, 1), Vec3(0, 1, 0));
+        Scene->Projection = MatrixPerspectiveFovLH(fov, ds->Aspect, 100.0f, 3000.0f);
+        ds->SetView(Scene->BaseView);
+        ds->SetProjection(Scene->Projection);
     }
     ACosmicSky* MakeSky(int stars)
     {
@@ -274,14 +263,96 @@ TEST_F(CosmicDevice, SkyStaysCentredOnTheCamera)
     EXPECT_LE(moved.Differ(home, 8), W * H / 50);
     EXPECT_EQ(moved.Lit(), W * H);
 
-    // The scene's own camera position, through the hook.
-    CosmicSceneHook = SceneCamera::View;
-    SceneCamera::Position = away;
-    Pixels hooked = Frame(sky);
-    EXPECT_EQ(hooked.Differ(moved, 0), 0);
-    // A hook camera elsewhere than the view leaves the view empty.
-    SceneCamera::Position = Vec3(0, 0, 0);
+    // The sky is drawn around the scene's camera, not the device's view.
+    Scene->CameraPosition = Vec3(0, 0, 0);
     EXPECT_EQ(Frame(sky).Lit(), 0);
+}
+
+// An opaque green square over the middle of the view, drawn by the scene.
+struct SquareObject : SObject {
+    void Draw() override
+    {
+        struct V {
+            float x, y, z, rhw;
+            DWORD c;
+        } v[4] = {
+            {W / 4.0f, H * 0.75f, 0.5f, 1, 0xFF00FF00},
+            {W / 4.0f, H / 4.0f, 0.5f, 1, 0xFF00FF00},
+            {W * 0.75f, H * 0.75f, 0.5f, 1, 0xFF00FF00},
+            {W * 0.75f, H / 4.0f, 0.5f, 1, 0xFF00FF00},
+        };
+        Device->SetZBuffer(true, true);
+        Device->DisableStage(0);
+        Device->SetBlendPreset(0);
+        Device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        Device->Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+        Device->StreamKnown = false;
+        Device->SetZBuffer(false, false);
+    }
+};
+
+TEST_F(CosmicDevice, TheSceneDrawsTheSkyFirstAroundItsCamera)
+{
+    // The square is in the scene before the sky.
+    SquareObject* square = new SquareObject;
+    ASSERT_TRUE(square->Init(Scene, nullptr, OBJ_MESH_ITEM));
+    ACosmicSky* sky = MakeSky(-2000);
+    EXPECT_EQ(Scene->Objects->head, sky);
+    EXPECT_EQ(Scene->Objects->tail, square);
+    ASSERT_TRUE(Scene->InitAll());
+    sky->RotationSpeed = 2;
+    Scene->Update(0.5f);
+    DMatrix turned = IDENTITY_MATRIX, stars = IDENTITY_MATRIX;
+    TurnCosmicSky(2, 0.5f, &turned, &stars);
+    EXPECT_EQ(sky->PanelMatrix, turned);
+    EXPECT_EQ(sky->StarMatrix, stars);
+
+    DVector away = {-700, 50, 9000};
+    Look(away, PI / 2);
+    auto render = [&]() {
+        ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        ds->BeginScene(false);
+        ds->Stats = DStats{};
+        Scene->Render();
+        ds->EndScene();
+        Pixels p;
+        p.P = HsReadBackBuffer(ds);
+        return p;
+    };
+    Pixels p = render();
+    EXPECT_EQ(p.Lit(), W * H);
+    int green = p.Count([](DWORD c) { return c == 0x00FF00; });
+    EXPECT_EQ(green, (W / 2) * (H / 2));
+    EXPECT_EQ(p.P[(H / 2) * W + W / 2], 0x00FF00u);
+    EXPECT_EQ(ds->Stats.Points, 2000);
+
+    // The environment pass draws the sky without its point stars.
+    Scene->EnvPass = 1;
+    square->InEnvMap = 1;
+    render();
+    EXPECT_EQ(ds->Stats.Points, 0);
+    EXPECT_GT(ds->Stats.Triangles, 0);
+    Scene->EnvPass = 0;
+}
+
+TEST_F(CosmicDevice, SkyFlaresComeFromTheScenesFlareSet)
+{
+    ASSERT_NE(Scene->Flares, nullptr);
+    ACosmic* sky = new ACosmic;
+    ASSERT_TRUE(sky->Init(Scene, false, 3, OBJ_COSMIC_SKY));
+    EXPECT_EQ(sky->FlareCount, 3);
+    EXPECT_EQ(Scene->Flares->Flares.count, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sky->Flares[i]->Flags, 0x1);
+    delete sky;
+    EXPECT_EQ(Scene->Flares->Flares.count, 0);
+
+    // A scene without a flare set gives no flares.
+    SScene* bare = new SScene;
+    ASSERT_TRUE(bare->Init(nullptr, ds, false));
+    ACosmic* other = new ACosmic;
+    EXPECT_FALSE(other->Init(bare, false, 2, OBJ_COSMIC_SKY));
+    delete bare;
 }
 
 TEST_F(CosmicDevice, NarrowViewDrawsTheSecondStarTiling)
@@ -345,11 +416,9 @@ TEST_F(CosmicDevice, PointStarsDrawOutsideTheEnvironmentPass)
     Settings.Display_Flags &= ~DISPLAY_STARS;
     EXPECT_EQ(Frame(sky).Lit(), 0);
     Settings.Display_Flags |= DISPLAY_STARS;
-    CosmicSceneHook = SceneCamera::View;
-    SceneCamera::Position = Vec3(0, 0, 0);
-    SceneCamera::EnvPass = 1;
+    Scene->EnvPass = 1;
     EXPECT_EQ(Frame(sky).Lit(), 0);
-    SceneCamera::EnvPass = 0;
+    Scene->EnvPass = 0;
     EXPECT_EQ(Frame(sky).Differ(stars, 0), 0);
 }
 
