@@ -502,4 +502,31 @@ TEST_F(CosmicDevice, RegeneratingKeepsOtherTexturedPanels)
     EXPECT_EQ(p.Lit(), W * H);
 }
 
+TEST_F(CosmicDevice, GridSizesStayWithinOneIndexRange)
+{
+    ACosmicSky* sky = MakeSky(2600);
+    ACosmicPanelSet* set = sky->Panels;
+    // A grid of one column (or none) would divide by zero: it gets two.
+    ACosmicPanel* thin = new ACosmicPanel;
+    ASSERT_TRUE(thin->Init(set, Vec3(0, 0, 0), Vec3(0, 0, 1), 0, 1, 1, 1, 0, 0, 0, 1, 1, true));
+    EXPECT_EQ(thin->Columns, 2);
+    EXPECT_EQ(thin->Rows, 2);
+    EXPECT_EQ(thin->TriangleCount, 2);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(std::isfinite(thin->Vertices[i].x) && std::isfinite(thin->Vertices[i].y));
+    delete thin;
+
+    // A huge grid is held at 256 x 256; with the dome beside it the set
+    // would pass 65536 vertices, so the buffers are refused and nothing is
+    // drawn, instead of indices wrapping around.
+    ACosmicPanel* huge = new ACosmicPanel;
+    ASSERT_TRUE(huge->Init(set, Vec3(0, 0, 0), Vec3(0, 0, 1), 0, 1, 1, 100000, 100000, 0, 0, 1, 1, true));
+    EXPECT_EQ(huge->VertexCount, 65536);
+    EXPECT_FALSE(set->RebuildBuffers());
+    EXPECT_EQ(Frame(sky).Lit(), 0);
+    delete huge;
+    EXPECT_TRUE(set->RebuildBuffers());
+    EXPECT_EQ(Frame(sky).Lit(), W * H);
+}
+
 } // namespace
