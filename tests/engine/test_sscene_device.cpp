@@ -5,6 +5,7 @@
 // shadow of a caster on a receiver, damage decals with the level, and a
 // device reset with a populated scene.
 #include "ddynres.h"
+#include "dflares.h"
 #include "dfile.h"
 #include "dmesh.h"
 #include "dsettings.h"
@@ -14,6 +15,7 @@
 #include "hstest.h"
 #include "meshdevice.h"
 #include "mshbuilder.h"
+#include "sengine.h"
 #include "smeshobject.h"
 #include "sscene.h"
 #include "texfixtures.h"
@@ -415,6 +417,152 @@ TEST_F(SceneDevice, DeleteAllEmptiesThePointBufferAndTheSceneDrawsOn)
     Place(Mesh(Square(0.001f, 1, 1, 1, 0)), DVector{0.5f / 32 * 64, -0.5f / 32 * 64, 64});
     Frame();
     EXPECT_TRUE(Near(At(32, 32), 255, 255, 255));
+}
+
+// Objects that record which of their slots the render passes call, with
+// the scene's pass flags at the time.
+struct Probe : SObject {
+    std::string Name;
+    std::vector<std::string>* Log = nullptr;
+    bool Point = false;      // asks to be drawn as a point
+    bool WantsStencil = false;
+
+    std::string Pass() const
+    {
+        return Scene->StencilVolumePass ? "volume" : Scene->ShadowedPass ? "shadowed" : "main";
+    }
+    void PrepareRender() override
+    {
+        Log->push_back(Name + " prepare " + Pass());
+        if (Point)
+            DrawAsPoint = 1;
+    }
+    void Draw() override
+    {
+        Log->push_back(Name + " draw " + Pass());
+        if (WantsStencil)
+            Scene->StencilWanted = 1;
+    }
+};
+
+TEST_F(SceneDevice, RenderPassesCallTheObjectsInTheirOrder)
+{
+    std::vector<std::string> log;
+    auto make = [&](const char* name) {
+        Probe* p = new Probe;
+        p->Name = name;
+        p->Log = &log;
+        p->SObject::Init(scene, nullptr, OBJ_EFFECT);
+        p->InEnvMap = 1;
+        return p;
+    };
+    Probe* glass = make("glass");
+    glass->Alpha = 0.5f;
+    Probe* hull = make("hull");
+    hull->CastsShadow = 1;
+    hull->WantsStencil = true;
+    Probe* speck = make("speck");
+    speck->Point = true;
+    speck->Alpha = 0.5f;
+    speck->Position = DVector{0.5f / 32 * 8, -0.5f / 32 * 8, 8};
+    Probe* off = make("off");
+    off->Active = 0;
+    off->CastsShadow = 1;
+    Probe* hidden = make("hidden");
+    hidden->Visible = 0;
+    Probe* plain = make("plain");
+    plain->InEnvMap = 0;
+
+    ds->Stats.Points = 0;
+    Frame();
+    const std::vector<std::string> want = {
+        "glass prepare main", "hull prepare main", "hull draw main", "speck prepare main",
+        "hidden prepare main", "plain prepare main", "plain draw main",
+        // pass B: translucent objects, without another prepare
+        "glass draw main", "speck draw main",
+        // the stencil passes: shadow casters only
+        "hull prepare volume", "hull draw volume", "hull prepare shadowed", "hull draw shadowed",
+    };
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(ds->Stats.Points, 1);  // the speck, also drawn in pass B
+    EXPECT_TRUE(Near(At(32, 32), 128, 128, 128, 2));
+
+    // The environment-map pass: objects outside it are left out of both
+    // passes, and no stencil pass runs.
+    log.clear();
+    scene->EnvPass = 1;
+    Frame();
+    scene->EnvPass = 0;
+    const std::vector<std::string> env = {
+        "glass prepare main", "hull prepare main", "hull draw main", "speck prepare main",
+        "hidden prepare main", "glass draw main", "speck draw main",
+    };
+    EXPECT_EQ(log, env);
+}
+
+TEST_F(SceneDevice, VisibilityFollowsTheParentAndTheEye)
+{
+    DMesh* mesh = Mesh(Square(1, 1, 0, 0, 0));
+    SMeshObject* parent = Place(mesh, DVector{0, 0, 4});
+    SMeshObject* child = new SMeshObject;
+    ASSERT_TRUE(child->Init(scene, mesh, parent, OBJ_SHIP));
+    child->InheritVisibility = 1;
+    child->InheritAlpha = 1;
+    child->Size = 0.5f;
+    parent->Alpha = 0.75f;
+    Frame();
+    EXPECT_EQ(child->Distance, parent->Distance);
+    EXPECT_EQ(child->ProjectedSize, 0.5f * parent->ProjectedSize);
+    EXPECT_EQ(child->Visible, 1);
+    EXPECT_EQ(child->Alpha, 0.75f);
+    // Culled parent, culled child.
+    parent->Local = Translation(DVector{0, 0, -4});
+    Frame();
+    EXPECT_EQ(parent->Visible, 0);
+    EXPECT_EQ(child->Visible, 0);
+    // An object at the eye takes its own size as its projected size.
+    parent->Local = IDENTITY_MATRIX;
+    parent->Size = 3.0f;
+    Frame();
+    EXPECT_EQ(parent->Distance, 0.0f);
+    EXPECT_EQ(parent->ProjectedSize, 3.0f);
+}
+
+TEST_F(SceneDevice, TheSceneDrivesTheEngineTheFlareSetAndTheScreenFlashes)
+{
+    BindEngineDevice();
+    SEngine* engine = new SEngine;
+    engine->SetEfxDefaults();
+    ASSERT_TRUE(engine->Init(nullptr, ds, nullptr));
+    SScene* s = new SScene;
+    ASSERT_TRUE(s->Init(engine, nullptr, true));
+    EXPECT_EQ(s->Device, ds);  // the engine's device
+    EXPECT_EQ(s->Engine, engine);
+    ASSERT_NE(s->Flares, nullptr);
+    s->AdvanceFlares(0.25f);
+    s->AdvanceFlares(0.25f);
+    EXPECT_EQ(s->Flares->AccumulatedTime, 0.5f);
+    s->CameraPosition = DVector{1, 2, 3};
+    s->BaseView = Translation(DVector{-1, -2, -3});
+    s->UpdateEngine(0.02f);
+    if (engine->Sound) {
+        EXPECT_EQ(engine->Sound->ListenerPosition.z, 3.0f);
+        EXPECT_EQ(engine->Sound->ListenerView, s->BaseView);
+    }
+    // A flash added during the frame brightens it.
+    engine->AddFlash(0, 1, DColor{0.2f, 0.1f, 0, 0});
+    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ds->BeginScene(false);
+    s->Render();
+    s->DrawFlares();
+    s->DrawScreenFlashes();
+    ds->EndScene();
+    px = HsReadBackBuffer(ds);
+    EXPECT_TRUE(Near(At(10, 50), 51, 26, 0, 2));
+    delete s;
+    delete engine;
+    SEngine::DeleteParticles();
+    EngineHooks = SEngineHooks();
 }
 
 }  // namespace
