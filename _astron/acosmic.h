@@ -24,6 +24,12 @@
 // environment-map pass (no point stars there) and the flare set (its own
 // flares come from it).  ACosmicSky puts itself at the head of the scene's
 // object list, so the scene draws it before anything else.
+//
+// Where it falls short: every panel is drawn each frame, in view or not
+// (about 2000 triangles, 3000 when zoomed in); the warp stretches the dome
+// along the flight but keeps it centred on the camera (the stretch's own
+// push is replaced by the camera position); and the panel borders fade to
+// black, so the dome is darkest where three panels meet.
 #pragma once
 
 #include "acosmiccore.h"
