@@ -33,7 +33,7 @@ struct Probe : SObject {
 };
 
 struct Scene : ::testing::Test {
-    SSceneCore scene{};
+    SScene scene{};
     std::vector<const Probe*> destroyed;
 
     void SetUp() override { ASSERT_TRUE(scene.CreateLists()); }

@@ -29,7 +29,7 @@ void MakeSphere(SEllipsoidVolume* v, DVector c)
 }
 
 struct Volumes : ::testing::Test {
-    SSceneCore scene{};
+    SScene scene{};
     SObject* owner = nullptr;
 
     void SetUp() override
