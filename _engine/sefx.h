@@ -87,6 +87,8 @@ struct SSparkVertex {
 };
 static_assert(sizeof(SSparkVertex) == 16, "spark vertex layout");
 
+// Sparks still hot at `time`.
+int32_t EfxSparksHot(const SEfxSpark* sparks, int32_t count, const SEfxSparkDef& def, float time);
 // Count capped to EFX_MAX_SPARKS (0 below 0).
 int32_t EfxSparkCount(int32_t count);
 // Draws one spark from the generator (direction, speed, streak, decay).
@@ -154,10 +156,10 @@ struct SEfx : SObject {
     uint8_t SoundPlayed;
     uint8_t Pulse;
     uint8_t InPool;
-    uint8_t FlashState;
-    // The definitions being created above this one (link cycle guard).
-    const SEfxDef* const* CreationChain;
-    int32_t CreationDepth;
+    int8_t FlashState;
+    uint8_t RingReady;   // the ring's texture and mesh exist
+    float CombustLevel;  // the combustion envelope's last level
+    SCombustEmitter* SpawnOwner;  // the emitter whose spawn list holds it
 
     ~SEfx() override;
     int32_t Release() override;
@@ -183,8 +185,6 @@ struct SEfx : SObject {
     void UpdateFlash();
     void FinalRelease();
     void ReleaseComponents();
-    void DrawRing();
-    void DrawSparks();
     bool HasChildren() const;
 };
 
@@ -208,6 +208,23 @@ struct SCombustEmitter : SObject {
     bool Init(SScene* scene);
     void Spawn();
 };
+
+// What effects take from the device and the application frame; every entry
+// may be null (the native build and its tests bind none, and then nothing is
+// drawn, the panel mode is 0 and every frame is a first sub-frame).
+// BindEfxDevice (sefx9.cpp) binds them in the programs.
+struct SEfxHooks {
+    int (*PanelMode)(SEfx* effect);
+    bool (*FirstSubFrame)();
+    // Makes sure the spark buffer holds `count` sparks; false when it cannot.
+    bool (*SparkBuffer)(SEfx* effect, int32_t count);
+    void (*ReleaseSparkBuffer)(SEfx* effect);
+    void (*DrawRing)(SEfx* effect, const SEfxRingFrame& frame);
+    // Writes and draws the sparks; the number still hot.
+    int32_t (*DrawSparks)(SEfx* effect);
+};
+extern SEfxHooks EfxHooks;
+void BindEfxDevice();
 
 // Links an effect pool's chain (the scene walks it when it is destroyed).
 SObject* EfxPoolNext(SObject* effect);

@@ -154,3 +154,12 @@ DVector EfxCombustDirection(DVector direction, float spread)
     const float amount = (float)Random() * spread / 32768.0f;
     return Normalized(direction + Normalized(p) * amount);
 }
+
+int32_t EfxSparksHot(const SEfxSpark* sparks, int32_t count, const SEfxSparkDef& def, float time)
+{
+    int32_t hot = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (def.Heat - sparks[i].HeatDecay * time > 0.0f)
+            ++hot;
+    return hot;
+}
