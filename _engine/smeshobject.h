@@ -104,6 +104,7 @@ struct SMeshItem : SObject {
     DMeshNode* Node;
     SObjectChain<SDamageDecal>* Decals;
 
+    using SObject::Init;
     ~SMeshItem() override;
     void Update(float dt) override;
     void PrepareRender() override;

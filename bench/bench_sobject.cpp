@@ -2,6 +2,7 @@
 // when nothing moved (the bitwise comparison only) and once when every root
 // moved (every world matrix recomputed).  Prints figures only.
 #include "sobject.h"
+#include "sscene.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // Scene objects: trees, ids, reference counts and the world-matrix rule.
 #include "sobject.h"
+#include "sscene.h"
 
 #include <gtest/gtest.h>
 

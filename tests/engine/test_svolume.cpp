@@ -1,6 +1,7 @@
 // Collision volumes: point and ray tests worked out by hand on one ellipsoid,
 // volume against volume, and the stream record with damaged inputs.
 #include "sobject.h"
+#include "sscene.h"
 
 #include "dfile.h"
 #include "hstest.h"
