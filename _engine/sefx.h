@@ -219,6 +219,9 @@ struct SEfxHooks {
     // Makes sure the spark buffer holds `count` sparks; false when it cannot.
     bool (*SparkBuffer)(SEfx* effect, int32_t count);
     void (*ReleaseSparkBuffer)(SEfx* effect);
+    // Loads the ring's texture and mesh on first use; false when they
+    // cannot be made (the ring is then done at once).
+    bool (*RingAssets)(SEfx* effect);
     void (*DrawRing)(SEfx* effect, const SEfxRingFrame& frame);
     // Writes and draws the sparks; the number still hot.
     int32_t (*DrawSparks)(SEfx* effect);
