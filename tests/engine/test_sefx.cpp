@@ -3,16 +3,22 @@
 // pooling, links, copies, sparks, rings, combustion spawns, resets mid-life,
 // flashes, shake and the allocations of a warm pool.
 #include "dcore.h"
+#include "dfile.h"
 #include "dflares.h"
+#include "dstring.h"
 #include "dsettings.h"
 #include "sefx.h"
 #include "sengine.h"
+#include "sparticles.h"
 #include "sscene.h"
+#include "ssound.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
+#include <string>
 
 // ---- arithmetic ---------------------------------------------------------------------
 
@@ -528,4 +534,138 @@ TEST_F(EfxScene, AWarmPoolMakesEffectsWithoutAllocating)
     EXPECT_EQ(AllocationCount() - before, 0u);
     Run(0.5f);
     EXPECT_EQ(Pooled(), 50);
+}
+
+// ---- particles and sounds ----------------------------------------------------------------
+
+namespace {
+
+DFile* Script(const std::string& text)
+{
+    DFile* file = new DFile;
+    file->Content = new uint8_t[text.size() + 1];
+    std::memcpy(file->Content, text.data(), text.size());
+    file->Size = (uint32_t)text.size();
+    file->Line = 1;
+    DStrCopy(file->Name, sizeof file->Name, "test.prt");
+    return file;
+}
+
+struct EfxParticles : EfxScene {
+    SParticleSystem* System = nullptr;
+    int32_t BaseBlocks = 0;
+
+    void SetUp() override
+    {
+        EfxScene::SetUp();
+        System = new SParticleSystem;
+        System->Load();
+        DFile* file = Script("PARTICLE \"puff\"\r\n duration 0.2\r\n velocity <0,0,0>\r\nEND\r\n"
+                             "PARTICLE \"steady\"\r\n velocity <0,0,0>\r\nEND\r\n");
+        System->Defs.ParseFile(file);
+        CloseFile(file);
+        ASSERT_NE(System->FindDefinition("puff"), nullptr);
+        BaseBlocks = ParticleBlocksInUse();
+    }
+    void TearDown() override
+    {
+        EfxScene::TearDown();  // the scene's effects let their particles go first
+        delete System;
+    }
+    SEfxDef& ParticleDef(int id, const char* name)
+    {
+        SEfxDef& d = Def(id);
+        DStrCopy(d.ParticleName, sizeof d.ParticleName, name);
+        d.Particle = System->FindDefinition(name);
+        d.ParticleScale = 2.0f;
+        return d;
+    }
+    void Step(float seconds)
+    {
+        for (float t = 0; t < seconds; t += 0.05f) {
+            System->Update(0.05f);
+            Run(0.05f);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(EfxParticles, AParticleEffectLastsAsLongAsItsParticle)
+{
+    ParticleDef(1, "puff");
+    DVector at{0, 0, 5};
+    SEfx* e = SEfx::CreateByIndex(Scene, 1, 1.5f, &at, nullptr);
+    ASSERT_NE(e->Particle, nullptr);
+    EXPECT_EQ(ParticleBlocksInUse(), BaseBlocks + 1);
+    Step(0.1f);
+    EXPECT_FALSE(e->Ending);
+    EXPECT_EQ(e->Particle->Scale, 3.0f);
+    EXPECT_EQ(e->Particle->PositionValue.Value, at);
+    Step(0.5f);
+    EXPECT_EQ(Pooled(), 1);
+    EXPECT_EQ(ParticleBlocksInUse(), BaseBlocks);
+
+    // Without the particles flag no particle is made, and the effect is
+    // done at once.
+    Settings.Display_Flags = 0;
+    e = SEfx::CreateByIndex(Scene, 1, 1.0f, nullptr, nullptr);
+    EXPECT_EQ(e->Particle, nullptr);
+    Run(0.05f);
+    EXPECT_EQ(Pooled(), 1);
+}
+
+TEST_F(EfxParticles, DroppedAndResetMidLife)
+{
+    ParticleDef(1, "steady");
+    SEfx* e = SEfx::CreateByIndex(Scene, 1, 1.0f, nullptr, nullptr);
+    ASSERT_NE(e->Particle, nullptr);
+    Step(0.2f);
+    e->DropParticle();
+    EXPECT_EQ(e->Particle, nullptr);
+    EXPECT_EQ(ParticleBlocksInUse(), BaseBlocks);
+    EXPECT_EQ(System->LiveCount, 0);
+
+    // Made again from its name (as after reloading the effect files), then
+    // the effect is given back mid-life.
+    e->CreateParticle();
+    ASSERT_NE(e->Particle, nullptr);
+    EXPECT_EQ(e->Particle->Scale, 2.0f);
+    Step(0.1f);
+    EXPECT_EQ(e->Release(), 0);
+    EXPECT_EQ(Pooled(), 1);
+    EXPECT_EQ(ParticleBlocksInUse(), BaseBlocks);
+}
+
+TEST_F(EfxScene, ALoopingSoundKeepsAnEffectUntilItsOwnerLetsGo)
+{
+    Engine->Sound = new SSoundSystem;
+    ASSERT_TRUE(Engine->Sound->Init(nullptr));
+    SSoundDef& loop = Engine->Sound->Defs[5];
+    loop.Id = 5;
+    loop.L = 1;
+    SEfxDef& d = Def(1);
+    d.Sound.First = 5;
+    d.Sound.Level = 0.5f;
+    d.Sound.Delay = 0.2f;
+    SEfx* e = SEfx::CreateByIndex(Scene, 1, 2.0f, nullptr, nullptr);
+    ASSERT_NE(e->Channel, nullptr);
+    EXPECT_EQ(Engine->Sound->Channels.count, 1);
+    Run(0.1f);
+    EXPECT_FALSE(e->Channel->Active);  // waits for its delay
+    Run(0.2f);
+    EXPECT_TRUE(e->Channel->Active);
+    EXPECT_EQ(e->Channel->Level, 1.0f);
+    Run(2.0f);
+    EXPECT_FALSE(e->Ending);
+    EXPECT_EQ(e->Release(), 0);
+    EXPECT_EQ(Engine->Sound->Channels.count, 0);
+    EXPECT_EQ(Pooled(), 1);
+
+    // A one-shot sound does not hold the effect.
+    loop.L = 0;
+    e = SEfx::CreateByIndex(Scene, 1, 1.0f, nullptr, nullptr);
+    EXPECT_EQ(e->Channel, nullptr);
+    Run(0.05f);
+    EXPECT_EQ(Pooled(), 1);
 }
