@@ -97,8 +97,9 @@ TEST(EfxRing, RadiusColourAndRunningTime)
         EXPECT_EQ(f.Running, c.running) << c.time;
         EXPECT_EQ(f.Drawn, c.drawn) << c.time;
         EXPECT_NEAR(f.Radius, c.radius, 1e-2f) << c.time;
-        if (c.drawn)
+        if (c.drawn) {
             EXPECT_NEAR(f.Color.r, c.red, 1e-5f) << c.time;
+        }
     }
     ring.Speed = 0.0f;
     EXPECT_FALSE(EfxRingFrame(ring, 2.0f, 1.0f, DColor{}, 1.0f).Running);
@@ -486,8 +487,9 @@ TEST_F(EfxScene, AFlashBrightensAndFades)
         Engine->ResetFlashes();
         Scene->Update(0.05f);
         const float r = Engine->Flashes[0][2].r;
-        if (i < 3)
+        if (i < 3) {
             EXPECT_NEAR(r, 1.0f, 1e-5f);  // sustained
+        }
         EXPECT_LE(r, last + 1e-6f);
         EXPECT_EQ(Engine->Flashes[1][2].r, 0.0f);  // one view only
         last = r;
@@ -503,14 +505,14 @@ TEST_F(EfxScene, ShakeFallsWithTheSquaredDistanceAndStaysFiniteAtTheEye)
 {
     SEfxDef& d = FlareDef(1, 0.0f, 0.0f, -1.0f);
     d.Flare.ShakeFactor = 10.0f;
-    DVector near{0, 0, 0}, far{0, 0, 10};
-    SEfx::CreateByIndex(Scene, 1, 1.0f, &near, nullptr);
+    DVector atEyeSpot{0, 0, 0}, away{0, 0, 10};
+    SEfx::CreateByIndex(Scene, 1, 1.0f, &atEyeSpot, nullptr);
     Scene->Update(0.05f);
     const float atEye = Scene->ShakeAngle;
     EXPECT_TRUE(std::isfinite(atEye));
     EXPECT_NEAR(atEye, 2.0f, 1e-5f);
     Scene->DeleteAll();
-    SEfx::CreateByIndex(Scene, 1, 1.0f, &far, nullptr);
+    SEfx::CreateByIndex(Scene, 1, 1.0f, &away, nullptr);
     Scene->Update(0.05f);
     EXPECT_NEAR(Scene->ShakeAngle, 2.0f / 100.0f, 1e-6f);
 }

@@ -269,3 +269,46 @@ TEST_F(EfxDevice, SparkBuffersSurviveADeviceReset)
     EXPECT_GT(LitPixels(), 10);
     EXPECT_FALSE(e->Ending);
 }
+
+TEST_F(EfxDevice, EffectsDrawInTheScenesTranslucentPassAndShakeItsView)
+{
+    // The scene's own render: its projection and view, the effects in the
+    // translucent pass, then its flares.
+    Scene->Projection = MatrixPerspectiveFovLH(PI / 2, ds->Aspect, 1.0f, 100000.0f);
+    Scene->BaseView = MatrixLookAtLH(Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0));
+    SEfxDef& ring = Def(1);
+    ring.Ring.Speed = 40000.0f;
+    ring.Ring.Color = DColor{4, 4, 4, 1};
+    DVector at{0, 0, 5000};
+    SEfx* e = SEfx::CreateByIndex(Scene, 1, 1.0f, &at, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Alpha, 0.5f);
+
+    Scene->Update(0.05f);
+    ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    ds->BeginScene(false);
+    Scene->Render();
+    Scene->DrawFlares();
+    ds->EndScene();
+    Pixels = HsReadBackBuffer(ds);
+    ASSERT_EQ(Pixels.size(), (size_t)(W * H));
+    EXPECT_LT(Brightness(At(W / 2, H / 2)), 30);
+    EXPECT_GT(Brightness(At(W / 2, H / 2 - (int)(0.3f * H / 2))), 300);
+
+    // A shaking flare at 100 units: the scene's shake angle grows by the
+    // effect's shake over the squared distance, and the view it renders
+    // with moves off the base view.
+    SEfxDef& shake = Def(2);
+    shake.Flare.Type = 8;
+    shake.Flare.Size = 1.0f;
+    shake.Flare.Decay = -1.0f;
+    shake.Flare.ShakeFactor = 500000.0f;
+    DVector close{0, 0, 100};
+    ASSERT_NE(SEfx::CreateByIndex(Scene, 2, 1.0f, &close, nullptr), nullptr);
+    Scene->Update(0.05f);
+    EXPECT_NEAR(Scene->ShakeAngle, 500000.0f * 0.2f / 10000.0f, 1e-3f);
+    ds->BeginScene(false);
+    Scene->Render();
+    ds->EndScene();
+    EXPECT_NE(Scene->ShakenView, Scene->BaseView);
+}
