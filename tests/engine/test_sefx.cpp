@@ -671,3 +671,31 @@ TEST_F(EfxScene, ALoopingSoundKeepsAnEffectUntilItsOwnerLetsGo)
     Run(0.05f);
     EXPECT_EQ(Pooled(), 1);
 }
+
+namespace {
+bool NoSparkBuffer(SEfx*, int32_t) { return false; }
+}  // namespace
+
+TEST_F(EfxScene, NoSparksWithoutTheirBufferAndSwitchingOffStopsTheComponents)
+{
+    SEfxDef& d = FlareDef(1, 0.0f, 0.0f, -1.0f);
+    d.Strip.Texture = 11;
+    d.Spark.Count = 64;
+    EfxHooks.SparkBuffer = NoSparkBuffer;
+    SEfx* e = SEfx::CreateByIndex(Scene, 1, 1.0f, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->SparkCount, 0);
+    EXPECT_TRUE(e->SparksDone);
+
+    Run(0.1f);
+    EXPECT_TRUE(e->Flare->Active);
+    EXPECT_TRUE(e->Strip->Active);
+    e->SetActive(false);
+    EXPECT_FALSE(e->Flare->Active);
+    EXPECT_FALSE(e->Strip->Active);
+    Run(0.1f);  // an inactive effect is passed over by the scene
+    EXPECT_FALSE(e->Flare->Active);
+    e->SetActive(true);
+    Run(0.05f);
+    EXPECT_TRUE(e->Flare->Active);
+}
