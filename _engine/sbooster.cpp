@@ -9,6 +9,9 @@
 void ReleaseHeldEffect(SEfx** effect)
 {
     if (*effect) {
+        // The effect ends (its own reference goes once its children are
+        // gone), then the holder's reference goes.
+        (*effect)->Finish();
         (*effect)->Release();
         *effect = nullptr;
     }
@@ -87,7 +90,7 @@ void SBoosterFlame::Update(float dt)
         if (o->ThrustRequest < request)
             o->ThrustRequest = request;
         // An effect that finished on its own is let go and made again.
-        if (Effect && Effect->Released)
+        if (Effect && (Effect->Ending || Effect->Released))
             DropEffect();
         if (!Effect) {
             if (!CurrentDef)

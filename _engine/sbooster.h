@@ -11,10 +11,11 @@
 // there is thrust.
 //
 // Effects.  A flame keeps its effect by a reference of its own, added when
-// it makes it and given back (one Release) when it lets it go, so an
-// effect whose envelopes end stays out of the scene's pool while the
-// flame still writes to it; a finished one is let go and made again on
-// the next burning frame.
+// it makes it; letting it go ends the effect and gives that reference back
+// (one Release), so an effect whose envelopes end stays out of the scene's
+// pool while the flame still writes to it, and goes there once the flame
+// and its own final release are both done.  An effect that ended on its
+// own is let go and made again on the next burning frame.
 //
 // Bounds.  A booster surface whose triangles index outside the mesh's
 // index or vertex arrays gets no flame; a zero direction stays zero.
@@ -118,5 +119,5 @@ struct SBoosterMesh : SBlinkMesh {
     void DropGlow();
 };
 
-// Gives back one reference to an effect held by a flame or a mesh.
+// Ends an effect held by a flame or a mesh and gives its reference back.
 void ReleaseHeldEffect(SEfx** effect);
