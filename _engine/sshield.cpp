@@ -189,8 +189,8 @@ void SShield::Draw()
         ShieldWriteVertices(UnitCap, GridSize, color, ShieldHitFrame(h), V);
         Vertices->Unlock();
         ds->SetWorld(ShieldHitWorld(h, Collapse, FlashTimer, Flattened, World));
+        // The draw wrapper adds the triangles to the frame's statistics.
         ds->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, VertexCount, 0, TriangleCount);
-        ds->Stats.Triangles += TriangleCount;
     }
     ds->SetStreamSource(0, nullptr, 0);
     ds->SetBlendPreset(0);
