@@ -388,3 +388,127 @@ TEST_F(ShipDevice, BlinkLightsAndFlamesDrawOnThroughADeviceReset)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShipDevice, TheGlowFollowsTheThrustAndTheVelocityIsTracked)
+{
+    SShipMesh* s = Ship(BoosterFile(), DVector{0, 0, 10});
+    ASSERT_TRUE(s);
+    s->FlameDef = FlameDef(200);
+    s->GlowDef = FlameDef(201);
+    s->GlowScale = 2.0f;
+    s->FlameEffectScale = 1.0f;
+    s->ThrustDivisor = 1.0f;
+    s->Acceleration = DVector{0, 0, 1};
+    ASSERT_TRUE(Scene->InitAll());
+    Frame(0.05f);
+    EXPECT_EQ(s->GlowEffect, nullptr);  // no thrust during the ignition
+    for (int i = 0; i < 22; ++i)
+        Frame(0.05f);
+    ASSERT_NE(s->GlowEffect, nullptr);
+    EXPECT_EQ(s->GlowEffect->RefCount, 2);
+    EXPECT_NEAR(s->Thrust, 1.0f, 1e-6f);
+    EXPECT_NEAR(s->GlowEffect->Scale, 2.0f, 1e-5f);  // (1 + 1) / 2 x 2 x power 1
+    EXPECT_NEAR(s->GlowEffect->SoundFactor, 1.0f, 1e-5f);
+    EXPECT_NEAR(s->GlowEffect->Position.z, 10.0f, 1e-2f);  // the world box centre
+    // Thrust off: it falls at 0.3 per second and the glow goes at 0.  The
+    // mesh takes the flames' request of the frame before.
+    s->Acceleration = DVector{0, 0, 0};
+    Frame(0.0f);
+    EXPECT_NEAR(s->Thrust, 1.0f, 1e-6f);
+    Frame(1.0f);
+    EXPECT_NEAR(s->Thrust, 0.7f, 1e-5f);
+    ASSERT_NE(s->GlowEffect, nullptr);
+    Frame(3.0f);
+    EXPECT_EQ(s->GlowEffect, nullptr);
+    EXPECT_EQ(s->CurrentGlowDef, nullptr);
+
+    // Velocity tracking: two warm-up frames before the acceleration counts.
+    s->TrackVelocity = 1;
+    s->Acceleration = DVector{0, 0, 0};
+    Frame(0.0f);  // dt 0 restarts the warm-up
+    EXPECT_EQ(s->VelocityWarmUp, 2);
+    const float speeds[] = {1, 1, 2, 4};
+    float z = 10;
+    for (float v : speeds) {
+        z += v * 0.5f;
+        s->Local = Translation(DVector{0, 0, z});
+        Frame(0.5f);
+    }
+    EXPECT_NEAR(s->Velocity.z, 4.0f, 1e-3f);
+    EXPECT_NEAR(s->Acceleration.z, 4.0f, 1e-3f);  // (4 - 2) / 0.5
+    EXPECT_EQ(s->VelocityWarmUp, 0);
+}
+
+TEST_F(ShipDevice, AnEmittingFlameKeepsItsSnakeAndAimsIt)
+{
+    SShipMesh* s = Ship(BoosterFile(1.0f, 1.0f), DVector{0, 0, 10});
+    ASSERT_TRUE(s);
+    SEfxDef& d = Def(200);
+    d.Snake.Texture = 3;
+    d.Snake.Speed = 4.0f;
+    d.Flare.Type = 8;
+    d.Flare.Decay = -1.0f;
+    d.Strip.Length = 2.0f;
+    s->FlameDef = &d;
+    s->FlameEffectScale = 0.5f;
+    s->ThrustDivisor = 1.0f;
+    s->Acceleration = DVector{0, 0, 0.5f};
+    s->Velocity = DVector{0, 0, 0};
+    s->SnakeDrift = DVector{0, 1, 0};
+    SBoosterFlame* f = s->Flames.head;
+    ASSERT_TRUE(Scene->InitAll());
+    for (int i = 0; i < 22; ++i)
+        Frame(0.05f);
+    ASSERT_NE(f->Effect, nullptr);
+    EXPECT_EQ(f->Effect->Def.Snake.Texture, 0);  // the switch is off
+    EXPECT_NEAR(f->Effect->Scale, 0.5f, 1e-6f);  // effect scale x size 1
+    EXPECT_NEAR(f->Effect->Def.Strip.Length, 1.0f, 1e-6f);
+    f->DropEffect();
+    s->EmittingBoosters = 1;
+    Frame(0.05f);
+    ASSERT_NE(f->Effect, nullptr);
+    EXPECT_EQ(f->Effect->Def.Snake.Texture, 3);
+    // velocity - d x ((level + 1) x 0.5 x speed) + drift, level 0.5.
+    EXPECT_NEAR(f->Effect->SnakeDirection.z, -3.0f, 1e-5f);
+    EXPECT_NEAR(f->Effect->SnakeDirection.y, 1.0f, 1e-5f);
+}
+
+TEST_F(ShipDevice, ShipsAndShieldsGoOnceWhateverDeletesThem)
+{
+    // The scene deleting everything, the shield first in the list.
+    SShield* sa = new SShield;
+    ASSERT_TRUE(sa->Init(Scene, nullptr, 1.0f, 5, 1, true));
+    SShipMesh* a = Ship(decor::BlackSquare(0.5f), DVector{0, 0, 10});
+    ASSERT_TRUE(a);
+    sa->SetParent(a);
+    EXPECT_EQ(a->Shield, sa);
+    EXPECT_EQ(Scene->Objects->head, sa);
+    SShipMesh* b = Ship(decor::BlackSquare(0.5f), DVector{0, 0, 10});
+    ASSERT_TRUE(b);
+    SShield* sb = new SShield;
+    ASSERT_TRUE(sb->Init(Scene, b, 1.0f, 5, 1, true));
+    ASSERT_TRUE(Scene->InitAll());
+    Frame(0.05f);
+    Scene->DeleteAll();
+    EXPECT_EQ(Scene->Objects->count, 0);
+
+    // A shield set to go when down deletes itself and clears the link.
+    SShipMesh* c = Ship(decor::BlackSquare(0.5f), DVector{0, 0, 10});
+    ASSERT_TRUE(c);
+    SShield* sc = new SShield;
+    ASSERT_TRUE(sc->Init(Scene, c, 1.0f, 5, 1, true));
+    sc->DeleteWhenDown = 1;
+    ASSERT_TRUE(Scene->InitAll());
+    Frame(0.05f);
+    EXPECT_EQ(c->Shield, sc);
+    sc->Raised = 0;
+    for (int i = 0; i < 12 && c->Shield; ++i)
+        Frame(0.05f);
+    EXPECT_EQ(c->Shield, nullptr);
+    for (SObject* o = Scene->Objects->head; o; o = o->SceneNext)
+        EXPECT_NE(o->TypeId, OBJ_SHIELD);
+}
+
+}  // namespace
