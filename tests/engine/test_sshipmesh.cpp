@@ -512,3 +512,35 @@ TEST_F(ShipDevice, ShipsAndShieldsGoOnceWhateverDeletesThem)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShipDevice, APairOfEqualPointsGivesAZeroDirectionAndNeverBurns)
+{
+    msh::File f = decor::BlackSquare(0.5f);
+    msh::Point p;
+    p.name = "boosters";
+    p.data[3] = 1.0f;
+    p.data[4] = 1.0f;
+    p.positions = {{1, 1, 1}, {1, 1, 1}};
+    f.parts[0].points.push_back(p);
+    SShipMesh* s = Ship(f, DVector{0, 0, 10});
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->Flames.count, 1);
+    SBoosterFlame* flame = s->Flames.head;
+    EXPECT_EQ(flame->LocalDirection, (DVector{0, 0, 0}));
+    EXPECT_FALSE(flame->Main);
+    s->FlameDef = FlameDef(200);
+    s->FlameEffectScale = 1.0f;
+    s->ThrustDivisor = 1.0f;
+    s->Acceleration = DVector{0, 0, 5};
+    s->Velocity = DVector{0, 0, 5};
+    ASSERT_TRUE(Scene->InitAll());
+    for (int i = 0; i < 30; ++i)
+        Frame(0.05f);
+    EXPECT_EQ(flame->Effect, nullptr);
+    EXPECT_TRUE(flame->Idle);
+    EXPECT_EQ(LitPixels(), 0);
+}
+
+}  // namespace
