@@ -83,6 +83,15 @@ TEST_F(ShieldDevice, RaisingItShimmersWithAmbientHits)
     EXPECT_GE(changed, 8);
     EXPECT_GE(ds->Stats.Triangles, 10 * 10 * 50);
     EXPECT_EQ(Shield->Collapse, 0.0f);  // 1 -> 0 in 0.5 s at rate 2
+    // Fully up for 4 s, twice the longest ambient lifetime: the hits live
+    // out their time and are replaced, so the shield never goes dark.
+    int darkFrames = 0;
+    for (int i = 0; i < 80; ++i) {
+        Frame(0.05f);
+        darkFrames += LitPixels(5) == 0;
+        EXPECT_EQ(Shield->Hits.ActiveHits, 10) << "frame " << i;
+    }
+    EXPECT_EQ(darkFrames, 0);
     // Lowered: in 0.5 s fully down, every hit gone, nothing drawn.
     Shield->Raised = 0;
     for (int i = 0; i < 11; ++i)
