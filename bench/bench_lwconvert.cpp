@@ -3,12 +3,14 @@
 // Converts generated height-field grids of 1,000, 10,000 and 60,000 points
 // (two smoothed triangles per grid square, one surface; the largest in three
 // layers, since a part holds at most 65,535 shadow edges; so welding joins the
-// corners of neighbouring triangles) and prints the time of each phase:
-// reading the object, the whole conversion, and within it the stencil-shadow
-// data and the decal arrays (each rebuilt alone on the converted part), then
-// writing the .msh to memory and to a file.  With welding and the shadow and
-// decal joins going through spatial hashes, ten times the points should cost
-// about ten times the time.
+// corners of neighbouring triangles) and an object of 20 layers of 256 points
+// whose squares spread over 300 surfaces (18,000 materials, each welded on
+// its own), and prints the time of each phase: reading the object, the whole
+// conversion, and within it the stencil-shadow data and the decal arrays
+// (each rebuilt alone on the converted parts), then writing the .msh to
+// memory and to a file.  With welding and the shadow and decal joins going
+// through spatial hashes that are cleared only where used, ten times the
+// points or the materials should cost about ten times the time.
 #include "lwconvert.h"
 #include "lwwriter.h"
 
@@ -26,12 +28,16 @@ double Ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// `layers` layers of w x h points each.
-std::string Grid(int w, int h, int layers)
+// `layers` layers of w x h points each, the squares on `surfaces` surfaces
+// in turn.
+std::string Grid(int w, int h, int layers, int surfaces = 1)
 {
     LwTestWriter out;
     out.Form("LWO2");
-    out.Chunk("TAGS").S0("Hull").End();
+    out.Chunk("TAGS");
+    for (int i = 0; i < surfaces; ++i)
+        out.S0(("Hull" + std::to_string(i)).c_str());
+    out.End();
     for (int layer = 0; layer < layers; ++layer) {
     out.Chunk("LAYR").U2(layer).U2(0).F3(0, 0, 0).S0("hull").End();
     out.Chunk("PNTS");
@@ -51,10 +57,14 @@ std::string Grid(int w, int h, int layers)
     out.End();
     out.Chunk("PTAG").Id("SURF");
     for (int i = 0; i < polygons; ++i)
-        out.VX((uint32_t)i).VX(0);
+        out.VX((uint32_t)i).VX((uint32_t)((i / 2) % surfaces));
     out.End();
     }
-    out.Chunk("SURF").S0("Hull").S0("").Sub("SMAN").F4(1.5f).End().End();
+    for (int i = 0; i < surfaces; ++i) {
+        out.Chunk("SURF").S0(("Hull" + std::to_string(i)).c_str()).S0("");
+        out.Sub("COLR").F3(0.5f, 0.5f, (float)i / (float)surfaces).VX(0).End();
+        out.Sub("SMAN").F4(1.5f).End().End();
+    }
     out.End();
     return out.Bytes;
 }
@@ -70,10 +80,10 @@ struct MemoryFiles : LwFileSource {
     }
 };
 
-void Run(int w, int h, int layers, int repeats)
+void Run(int w, int h, int layers, int surfaces, int repeats)
 {
     MemoryFiles files;
-    files.Bytes = Grid(w, h, layers);
+    files.Bytes = Grid(w, h, layers, surfaces);
     double read = 1e30, convert = 1e30, shadow = 1e30, decal = 1e30, memory = 1e30, file = 1e30;
     int32_t vertices = 0, indices = 0, positions = 0, edges = 0, decals = 0;
     for (int r = 0; r < repeats; ++r) {
@@ -133,7 +143,8 @@ void Run(int w, int h, int layers, int repeats)
         c->Release();
         delete c;
     }
-    std::printf("%6d points in %d part%s\n", w * h * layers, layers, layers > 1 ? "s" : "");
+    std::printf("%6d points in %d part%s, %d surface%s\n", w * h * layers, layers,
+                layers > 1 ? "s" : "", surfaces, surfaces > 1 ? "s" : "");
     std::printf("        %6d vertices %7d indices, shadow %6d positions %6d edges, %6d decal vertices\n",
                 vertices, indices, positions, edges, decals);
     std::printf("        read %8.2f ms  convert %8.2f ms (shadow %7.2f, decals %7.2f)  write memory %6.2f ms, file %6.2f ms\n",
@@ -145,10 +156,11 @@ void Run(int w, int h, int layers, int repeats)
 int main()
 {
     std::printf("LightWave converter, best of several runs\n");
-    Run(40, 25, 1, 9);
-    Run(100, 100, 1, 5);
+    Run(40, 25, 1, 1, 9);
+    Run(100, 100, 1, 1, 5);
     // 16-bit shadow edge counts: 60,000 points make three parts.
-    Run(200, 100, 3, 3);
+    Run(200, 100, 3, 1, 3);
+    Run(16, 16, 20, 300, 3);
     std::remove("bench_lwconvert.msh");
     return 0;
 }

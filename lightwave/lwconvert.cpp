@@ -22,52 +22,36 @@ bool LwSpatialHash::Init(int32_t capacity, float cellSize)
     while (buckets < (uint32_t)capacity * 2u && buckets < (1u << 22))
         buckets <<= 1;
     Heads = new int32_t[buckets];
-    Next = new int32_t[capacity > 0 ? capacity : 1];
-    Index = new int32_t[capacity > 0 ? capacity : 1];
-    Cell = new int32_t[3 * (capacity > 0 ? capacity : 1)];
-    if (!Heads || !Next || !Index || !Cell) {
+    Entries = new Entry[capacity > 0 ? capacity : 1];
+    if (!Heads || !Entries) {
         Free();
         return false;
     }
+    std::memset(Heads, 0xFF, sizeof(int32_t) * buckets);
     Mask = buckets - 1;
     Capacity = capacity;
-    CellSize = cellSize;
-    Clear();
+    Scale = 1.0 / (double)cellSize;
     return true;
 }
 
 void LwSpatialHash::Clear()
 {
-    if (Heads)
-        std::memset(Heads, 0xFF, sizeof(int32_t) * (Mask + 1));
+    // Only the buckets of the entries are in use.
+    for (int32_t e = 0; e < Count; ++e) {
+        const int32_t* c = Entries[e].Cell;
+        Heads[Bucket(c[0], c[1], c[2])] = -1;
+    }
     Count = 0;
 }
 
 void LwSpatialHash::Free()
 {
     delete[] Heads;
-    delete[] Next;
-    delete[] Index;
-    delete[] Cell;
-    Heads = Next = Index = Cell = nullptr;
+    delete[] Entries;
+    Heads = nullptr;
+    Entries = nullptr;
     Count = Capacity = 0;
     Mask = 0;
-}
-
-int32_t LwSpatialHash::CellOf(float v) const
-{
-    double c = std::floor((double)v / CellSize);
-    if (!(c > -1e9))  // NaN and far below
-        return c != c ? 0 : -1000000000;
-    if (c > 1e9)
-        return 1000000000;
-    return (int32_t)c;
-}
-
-uint32_t LwSpatialHash::Bucket(int32_t x, int32_t y, int32_t z) const
-{
-    uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)z * 83492791u;
-    return (h ^ (h >> 15)) & Mask;
 }
 
 bool LwSpatialHash::Insert(const float p[3], int32_t index)
@@ -75,12 +59,12 @@ bool LwSpatialHash::Insert(const float p[3], int32_t index)
     if (Count >= Capacity)
         return false;
     int32_t e = Count++;
-    int32_t* c = Cell + 3 * e;
+    Entry& entry = Entries[e];
     for (int a = 0; a < 3; ++a)
-        c[a] = CellOf(p[a]);
-    uint32_t b = Bucket(c[0], c[1], c[2]);
-    Index[e] = index;
-    Next[e] = Heads[b];
+        entry.Cell[a] = CellOf(p[a]);
+    uint32_t b = Bucket(entry.Cell[0], entry.Cell[1], entry.Cell[2]);
+    entry.Index = index;
+    entry.Next = Heads[b];
     Heads[b] = e;
     return true;
 }
@@ -107,6 +91,38 @@ uint8_t* LwConverter::ReadFile(const char* path, size_t* size)
 {
     static LwFileSource disk;
     return (Files ? Files : &disk)->ReadAll(path, size);
+}
+
+// The vertex and index arrays grow by doubling instead of taking their full
+// room (5.7 MB, zero-filled) for every conversion, small or large.
+template <class T>
+static bool Grow(T** array, int32_t count, int32_t* room, int32_t most, int32_t least)
+{
+    if (count < *room)
+        return true;
+    if (*room >= most)
+        return false;
+    int64_t wanted = *room < least ? least : 2 * (int64_t)*room;
+    int32_t grown = wanted > most ? most : (int32_t)wanted;
+    T* bigger = new T[grown];
+    if (!bigger)
+        return false;
+    if (count)
+        std::memcpy(bigger, *array, sizeof(T) * (size_t)count);
+    delete[] *array;
+    *array = bigger;
+    *room = grown;
+    return true;
+}
+
+bool LwConverter::RoomForVertex()
+{
+    return Grow(&Vertices, VertexCount, &VertexRoom, LWC_MAX_VERTICES, 4096);
+}
+
+bool LwConverter::RoomForIndex()
+{
+    return Grow(&Indices, IndexCount, &IndexRoom, LWC_MAX_INDICES, 16384);
 }
 
 bool LwConverter::Fail(const char* format, ...)
@@ -169,6 +185,7 @@ void LwFrame::Free(LwFrame* frame)
     delete[] frame->ShadowFaces;
     delete[] frame->DecalVertices;
     delete[] frame->DecalIndices;
+    delete[] frame->PolygonsBySurface;
     delete frame;
 }
 
@@ -244,11 +261,16 @@ void LwSceneItem::Release(LwSceneItem* item)
 // ---- converting -----------------------------------------------------------------
 bool LwConverter::Convert(const char* path)
 {
+    // A converter used again starts from nothing: what an earlier
+    // conversion built is freed and its scene state cleared.
+    Release();
+    std::memset(Header, 0, sizeof Header);
+    FramesPerSecond = 0;
+    SceneVersion = 0;
+    CurrentItem = nullptr;
+    CurrentChannel = nullptr;
+    PolygonSizeGiven = false;
     Message[0] = 0;
-    Vertices = new LwVertex[LWC_MAX_VERTICES];
-    Indices = new uint16_t[LWC_MAX_INDICES];
-    if (!Vertices || !Indices)
-        return Fail("out of memory");
     if (!DStrCopy(ObjectFolder, sizeof ObjectFolder, path))
         return Fail("\"%s\": path too long", path);
     CutAfterFolder(ObjectFolder);
@@ -298,7 +320,11 @@ void LwConverter::Release()
     Vertices = nullptr;
     Indices = nullptr;
     VertexCount = IndexCount = 0;
+    VertexRoom = IndexRoom = 0;
     WeldHash.Free();
+    delete[] PointWelds;
+    PointWelds = nullptr;
+    PointWeldRoom = 0;
 }
 
 static float RedThreshold(const char* red)

@@ -20,7 +20,10 @@
 // fixed rooms are checked as they fill; a source that does not fit fails the
 // conversion with a message that says which limit it broke.  Welding and the
 // shadow and decal joins use a spatial hash that returns the lowest matching
-// index, so the result is the one a first-match linear search would give.
+// index, so the result is the one a first-match linear search would give;
+// the joins run once per welded vertex rather than per triangle corner, and
+// shadow edges, being exact pairs of indices, are found on a short chain per
+// position instead.
 //
 // Files are read and written on the disk directly (dos.h), not through the
 // virtual file system.  Nothing here needs Windows.
@@ -109,15 +112,21 @@ static_assert(sizeof(LwDecalVertex) == LWC_DECAL_VERTEX, "decal vertex layout");
 
 // A hash over grid cells that answers "the lowest index whose value lies
 // within the tolerance", checking only the cells the tolerance can reach.
+// Cells are floor(v / cell size) in double precision, so the search box
+// (widened by 1% against rounding) always holds every match; clearing
+// resets only the buckets that entries used.
 struct LwSpatialHash {
-    int32_t* Heads = nullptr;   // bucket -> newest entry, -1 none
-    int32_t* Next = nullptr;    // entry -> older entry in the same bucket
-    int32_t* Index = nullptr;   // entry -> the caller's index
-    int32_t* Cell = nullptr;    // entry -> cell x, y, z
+    struct Entry {
+        int32_t Next;   // older entry in the same bucket, -1 none
+        int32_t Index;  // the caller's index
+        int32_t Cell[3];
+    };
+    int32_t* Heads = nullptr;  // bucket -> newest entry, -1 none
+    Entry* Entries = nullptr;
     int32_t Count = 0;
     int32_t Capacity = 0;
     uint32_t Mask = 0;
-    float CellSize = 0;
+    double Scale = 0;  // 1 / cell size
 
     bool Init(int32_t capacity, float cellSize);
     void Clear();
@@ -127,8 +136,23 @@ struct LwSpatialHash {
     // p and returns the lowest index for which it is true, or -1.
     template <class F>
     int32_t FindLowest(const float p[3], float tolerance, F match) const;
-    uint32_t Bucket(int32_t x, int32_t y, int32_t z) const;
-    int32_t CellOf(float v) const;
+    uint32_t Bucket(int32_t x, int32_t y, int32_t z) const
+    {
+        uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)z * 83492791u;
+        return (h ^ (h >> 15)) & Mask;
+    }
+    // The cell of a scaled coordinate; NaN gives cell 0, far values are
+    // clamped (their matches, if any, share the clamped cell).
+    static int32_t CellOfScaled(double s)
+    {
+        if (!(s > -1e9))
+            return s != s ? 0 : -1000000000;
+        if (s > 1e9)
+            return 1000000000;
+        int32_t i = (int32_t)s;
+        return i - (s < (double)i);
+    }
+    int32_t CellOf(float v) const { return CellOfScaled((double)v * Scale); }
 };
 
 struct LwConverter;
@@ -154,6 +178,8 @@ struct LwMaterial {
     uint8_t Record[LWC_SURFACE];
     LwSurface* Surface;
     LwTexture* Texture;
+    uint64_t KeyHash;  // of the record's first LWC_SURFACE_KEY bytes, set by Init
+    LwMaterial* SameKey;  // while the frame is built: the next material with that hash
 
     bool Init(LwFrame* frame, LwSurface* surface, LwTexture* texture, LwImageClip* clip,
               int32_t kind);
@@ -162,6 +188,9 @@ struct LwMaterial {
     // The index of an equal vertex of this material or of the appended one;
     // -1 when the vertex array is full.
     int32_t AddVertex(const LwVertex& vertex);
+    // AddVertex for the vertex of a corner on `point` of the frame's layer,
+    // remembering the answer per point (see LwConverter::PointWelds).
+    int32_t AddPointVertex(const LwVertex& vertex, int32_t point);
     int32_t Kind() const { return Record[LWS_PRIMITIVE]; }
 };
 
@@ -193,6 +222,10 @@ struct LwFrame {
     int32_t LayerNumber;
     LwLayer* Layer;
     DList<LwMaterial> Materials;
+    // While the frame is built: the layer's polygon indices grouped by
+    // surface (each group in polygon order), so that a material visits only
+    // its own polygons.
+    int32_t* PolygonsBySurface;
 
     float* ShadowPositions;  // three floats each
     int32_t ShadowPositionCount;
@@ -209,6 +242,7 @@ struct LwFrame {
     bool Init(LwConverter* converter, const char* name, int32_t layerNumber);
     bool Build();
     bool AddSurfacePasses(LwSurface* surface, LwTexture* texture, LwImageClip* clip);
+    bool ChainEqualKeys();
     bool BuildShadowData();
     bool BuildDecalArrays();
     // Index of the first shadow position within 0.0001, appended when none; -1 when full.
@@ -271,8 +305,10 @@ struct LwConverter {
     uint8_t Header[LWC_HEADER];
     LwVertex* Vertices;
     int32_t VertexCount;
+    int32_t VertexRoom;
     uint16_t* Indices;
     int32_t IndexCount;
+    int32_t IndexRoom;
     DList<LwObjectFile> ObjectFiles;
     DList<LwFrame> Frames;
     DList<LwSceneItem> Items;
@@ -297,6 +333,18 @@ struct LwConverter {
 
     // vertex welding of the current material
     LwSpatialHash WeldHash;
+    // The last vertex welded for each point of the layer being built and
+    // its answer, valid while its stamp is WeldStamp (one stamp per clear of
+    // WeldHash): the same vertex again gets the same answer without a
+    // search, since entries are only appended until the next clear.
+    struct PointWeld {
+        uint32_t Stamp;
+        int32_t Index;
+        float Key[8];  // position, normal, u, v
+    };
+    PointWeld* PointWelds;
+    int32_t PointWeldRoom;
+    uint32_t WeldStamp;
 
     bool Convert(const char* path);
     void Release();
@@ -326,6 +374,11 @@ struct LwConverter {
     LwFrame* FindFrame(const char* name, int32_t layerNumber);
     void MakeVertex(const LwPolygonCorner& corner, LwVertex* out, const LwLayer* layer,
                     const LwPolygon& polygon, const LwTexture* texture, const DMatrix& matrix);
+    // Room for one more vertex or index: the arrays start small and double
+    // up to LWC_MAX_VERTICES and LWC_MAX_INDICES; false when full (or out
+    // of memory).
+    bool RoomForVertex();
+    bool RoomForIndex();
     // Sets the message (printf form) and returns false.
     bool Fail(const char* format, ...);
     uint8_t* ReadFile(const char* path, size_t* size);
@@ -360,21 +413,24 @@ template <class F>
 int32_t LwSpatialHash::FindLowest(const float p[3], float tolerance, F match) const
 {
     int32_t lo[3], hi[3];
+    // A little wider than the tolerance: the cell bounds are rounded.
+    double reach = (double)tolerance * 1.01 * Scale;
     for (int a = 0; a < 3; ++a) {
-        // A little wider than the tolerance: the cell bounds are rounded.
-        lo[a] = CellOf(p[a] - tolerance * 1.01f);
-        hi[a] = CellOf(p[a] + tolerance * 1.01f);
+        double s = (double)p[a] * Scale;
+        lo[a] = CellOfScaled(s - reach);
+        hi[a] = CellOfScaled(s + reach);
     }
     int32_t best = -1;
     for (int32_t x = lo[0]; x <= hi[0]; ++x)
         for (int32_t y = lo[1]; y <= hi[1]; ++y)
             for (int32_t z = lo[2]; z <= hi[2]; ++z)
-                for (int32_t e = Heads[Bucket(x, y, z)]; e >= 0; e = Next[e]) {
-                    const int32_t* c = Cell + 3 * e;
-                    if (c[0] != x || c[1] != y || c[2] != z)
+                for (int32_t e = Heads[Bucket(x, y, z)]; e >= 0;) {
+                    const Entry& entry = Entries[e];
+                    e = entry.Next;
+                    if (entry.Cell[0] != x || entry.Cell[1] != y || entry.Cell[2] != z)
                         continue;
-                    if ((best < 0 || Index[e] < best) && match(Index[e]))
-                        best = Index[e];
+                    if ((best < 0 || entry.Index < best) && match(entry.Index))
+                        best = entry.Index;
                 }
     return best;
 }

@@ -7,9 +7,12 @@
 // keywords.  Newer scene files (format 4 and later) carry an item id before
 // the object path of LoadObjectLayer and before the name of AddNullObject;
 // it is skipped, since the numbering of the lines gives the same ids.  The
-// oldest form, LoadObject with a path and no layer, loads the first layer.
-// A format newer than the reader knows fails with a message rather than
-// silently losing objects.
+// older form, LoadObject with a path and no layer, loads the first layer.
+// Only formats 3 to 5 are read: a newer one may place its fields where this
+// reader does not look, and an older one keeps its motion in blocks this
+// reader does not know, so either fails with a message rather than silently
+// losing objects or animation.  So does text without the LWSC header, and a
+// scene whose object file or layer cannot be loaded.
 #include "lwconvert.h"
 
 #include "dcore.h"
@@ -254,14 +257,17 @@ bool LwConverter::AddObjectItem(int32_t layer)
     if (!item)
         return Fail("out of memory");
     CurrentItem = item;
-    if (item->Init(this, ObjectCounter - 1, name, layer)) {
-        PolygonSizeGiven = false;
-    } else {
-        // Left out of the mesh; references to it fail the ordering.
+    if (!item->Init(this, ObjectCounter - 1, name, layer)) {
+        // A mesh without one of its objects is not what the artist made:
+        // the conversion fails and says which object or layer is missing.
         LwSceneItem::Release(item);
         CurrentItem = nullptr;
-        Fail("syntax error in scene file");
+        for (LwObjectFile* f = ObjectFiles.head; f; f = f->next)
+            if (f->Object && DStrICmp(f->FileName, name) == 0)
+                return Fail("\"%s\": cannot read layer %d", name, (int)layer);
+        return Fail("\"%s\": cannot open object file", name);
     }
+    PolygonSizeGiven = false;
     return true;
 }
 
@@ -312,22 +318,29 @@ bool LwConverter::ParseScene()
     CurrentChannel = nullptr;
     ScenePosition = 0;
     SceneVersion = 0;
-    Fail("syntax error in scene file");
     bool first = true;
     while (NextLine()) {
         const char* key = LwNextToken(&Cursor);
         if (!key)
             continue;
         if (first) {
+            // Any other text (an empty file, another program's file) is
+            // refused rather than read as a scene without items.
             first = false;
-            if (DStrICmp(key, "LWSC") == 0) {
-                if (NextLine())
-                    SceneVersion = LwNextInt(&Cursor);
-                if (SceneVersion > 5)
-                    return Fail("scene format version %d is not supported (at most 5)",
-                                SceneVersion);
-                continue;
-            }
+            if (DStrICmp(key, "LWSC") != 0)
+                return Fail("not a LightWave scene file");
+            if (NextLine())
+                SceneVersion = LwNextInt(&Cursor);
+            // Formats before 3 keep their motion in blocks of bare numbers
+            // that this reader would skip, losing the animation.
+            if (SceneVersion < 3)
+                return Fail("scene format version %d is not supported (at least 3)",
+                            SceneVersion);
+            if (SceneVersion > 5)
+                return Fail("scene format version %d is not supported (at most 5)",
+                            SceneVersion);
+            Fail("syntax error in scene file");
+            continue;
         }
         bool ok = true;
         LwSceneItem* item = CurrentItem;
@@ -409,6 +422,8 @@ bool LwConverter::ParseScene()
         if (!ok)
             return false;
     }
+    if (first)
+        return Fail("not a LightWave scene file");
     if (!EndItem())
         return false;
     Message[0] = 0;

@@ -8,6 +8,7 @@
 #include "dtexconv.h"
 #include "dtexture.h"
 #include "lwconvert.h"
+#include "sscene.h"
 #include "vlogwindow.h"
 
 #include <cstdarg>
@@ -95,6 +96,8 @@ VLoader::VLoader(DSpace* device, SScene* scene) : Device(device), Scene(scene)
     DStrCopy(TempFolder, sizeof TempFolder, "temp\\");
     OsCreateFolder("temp");
 }
+
+VLoader::VLoader(SScene* scene) : VLoader(scene ? scene->Device : nullptr, scene) {}
 
 VLoader::~VLoader()
 {

@@ -17,10 +17,11 @@ struct Surf {
     float colour[3] = {0.5f, 0.25f, 1.0f};
     float diffuse = 0.8f, luminosity = 0.1f, specularity = 0.5f, glossiness = 0.4f;
     float reflection = 0, transparency = 0, smoothing = 0;
-    // An image map on the colour channel: projection, axis, wrap width, clip 1.
+    // An image map on the colour channel: projection, axis, wrap width, clip.
     bool mapped = false;
     int projection = 1, axis = 1;
     float wrapWidth = 1;
+    int clipIndex = 1;
 };
 
 struct Layer {
@@ -36,6 +37,7 @@ struct Obj {
     std::vector<Surf> surfs{Surf{}};
     std::vector<Layer> layers;
     std::string clip = "images/hull.tga";
+    std::string clip2;  // clip 2 when not empty
 
     std::string Bytes() const
     {
@@ -50,6 +52,8 @@ struct Obj {
             mapped |= s.mapped;
         if (mapped)
             w.Chunk("CLIP").U4(1).Sub("STIL").S0(clip.c_str()).End().End();
+        if (mapped && !clip2.empty())
+            w.Chunk("CLIP").U4(2).Sub("STIL").S0(clip2.c_str()).End().End();
         for (const Layer& l : layers) {
             w.Chunk("LAYR").U2(l.index).U2(0).F3(0, 0, 0).S0(l.name.c_str());
             if (l.parent >= 0)
@@ -91,7 +95,7 @@ struct Obj {
                 w.End();
                 w.Sub("PROJ").U2(s.projection).End();
                 w.Sub("AXIS").U2(s.axis).End();
-                w.Sub("IMAG").VX(1).End();
+                w.Sub("IMAG").VX((uint32_t)s.clipIndex).End();
                 w.Sub("WRAP").U2(1).U2(2).End();
                 w.Sub("WRPW").F4(s.wrapWidth).VX(0).End();
                 w.Sub("WRPH").F4(1).VX(0).End();

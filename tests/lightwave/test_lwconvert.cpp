@@ -68,6 +68,9 @@ DMesh* ReadBack(const std::string& bytes)
     return MeshFromMemory("converted", bytes.data(), bytes.size(), options);
 }
 
+// The header of a scene in format 3, before the scene texts of the tests.
+#define LWSC3 "LWSC\n3\n\n"
+
 // A scene text and the message its conversion must fail with.
 struct FailCase {
     const char* scene;
@@ -258,6 +261,206 @@ TEST(LwConvert, TwinSurfacesMergeOnlyWithTheSameSmoothing)
     }
 }
 
+TEST(LwConvert, OneTextureUnderTwoExtensionsIsOneSurface)
+{
+    // "hull.tga" and "hull.png" both name the texture "hull": the field is
+    // cleared after the name, so the two surfaces compare equal and merge,
+    // and no extension bytes reach the file.
+    Conversion r("extensions");
+    Obj o;
+    o.clip = "images/hull.tga";
+    o.clip2 = "maps\\hull.png";
+    o.surfs[0].mapped = true;
+    o.surfs[0].projection = 0;
+    o.surfs[0].axis = 2;
+    Surf b = o.surfs[0];
+    b.name = "Hull2";
+    b.clipIndex = 2;
+    o.surfs.push_back(b);
+    Layer l = Quad();
+    Layer q = Quad(0, "", 3);
+    l.points.insert(l.points.end(), q.points.begin(), q.points.end());
+    l.polygons.push_back({4, 5, 6, 7});
+    l.surfaces = {0, 1};
+    o.layers = {l};
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    const auto& g = r.m.parts[0].groups[0];
+    ASSERT_EQ(g.surfaces.size(), 1u);
+    EXPECT_EQ(g.surfaces[0].texture, "hull");
+    EXPECT_EQ(g.surfaces[0].primitives, 4u);
+    const uint8_t* field = r.c->Frames.head->Materials.head->Record + LWS_TEXTURE;
+    EXPECT_EQ(std::string((const char*)field, LWC_TEXTURE_NAME),
+              std::string("hull") + std::string(LWC_TEXTURE_NAME - 4, '\0'));
+}
+
+TEST(LwConvert, ASecondConversionStartsAfresh)
+{
+    // One converter for a scene (frames per second, a clip, lights) and
+    // then a lone object gives the lone object's bytes exactly, and frees
+    // the first conversion's arrays and records (the native build's leak
+    // check sees any left).
+    Obj o;
+    o.layers = {Quad()};
+    Conversion fresh("fresh");
+    ASSERT_TRUE(fresh.Lone(o)) << fresh.c->Message;
+    Conversion r("again");
+    r.Object("ship.lwo", o);
+    ASSERT_TRUE(r.Scene("LWSC\n3\n\nFramesPerSecond 30\nAddNullObject #anim walk 0 30#\n"
+                        "LoadObjectLayer 1 ship.lwo\nLightName Sun\n"))
+        << r.c->Message;
+    EXPECT_EQ(r.m.fps, 30);
+    ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+    EXPECT_EQ(r.bytes, fresh.bytes);
+}
+
+namespace {
+
+// A polygon outline in the plane, and how it is placed in 3D.
+struct Outline {
+    const char* what;
+    std::vector<std::vector<float>> corners;  // x, y (and z when given)
+    bool fan;  // the fan (0, k, k + 1) is expected unchanged
+};
+
+// Vector helpers for the checks below.
+void Sub3(const float* a, const float* b, double* out)
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = (double)a[i] - b[i];
+}
+void Cross3(const double* a, const double* b, double* out)
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+}  // namespace
+
+TEST(LwConvert, PolygonsSplitIntoTrianglesThatCoverThemOnce)
+{
+    // Convex outlines keep the fan, and so does any outline that the fan
+    // covers once; the others are cut so that every triangle faces the
+    // polygon's way and together they have its area (for a bent outline:
+    // its area across its normal).  Each outline is
+    // also tilted out of the xy plane, and converted double-sided, whose
+    // back triangles must face the other way.
+    const Outline outlines[] = {
+        {"square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, true},
+        {"hexagon", {{0, 0}, {-1, 1}, {0, 2}, {1, 2}, {2, 1}, {1, 0}}, true},
+        {"twisted quad", {{0, 0, 0}, {0, 1, 0.1f}, {1, 1, 0}, {1, 0, 0.1f}}, true},
+        {"dart seen from its tip", {{0, 0}, {-1, 2}, {0, 1}, {1, 2}}, true},
+        // Concave, but every corner seen from the first: the fan fits.
+        {"L from its outer corner", {{0, 0}, {0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}}, true},
+        {"L from its inner corner", {{1, 1}, {2, 1}, {2, 0}, {0, 0}, {0, 2}, {1, 2}}, true},
+        {"L from beside its inner corner", {{1, 2}, {1, 1}, {2, 1}, {2, 0}, {0, 0}, {0, 2}},
+         false},
+        {"dart seen from a wing", {{-1, 2}, {0, 1}, {1, 2}, {0, 0}}, false},
+        {"star", {{0, 3}, {0.7f, 1}, {2.9f, 0.9f}, {1.1f, -0.4f}, {1.8f, -2.4f}, {0, -1.2f},
+                  {-1.8f, -2.4f}, {-1.1f, -0.4f}, {-2.9f, 0.9f}, {-0.7f, 1}},
+         false},
+        {"corner on the first edge", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, false},
+        {"comb", {{0, 0}, {0, 3}, {1, 3}, {1, 1}, {2, 1}, {2, 3}, {3, 3}, {3, 1}, {4, 1},
+                  {4, 3}, {5, 3}, {5, 0}},
+         false},
+        {"bent L", {{1, 2, 0.2f}, {1, 1, 0}, {2, 1, 0}, {2, 0, -0.1f}, {0, 0, 0}, {0, 2, 0.2f}},
+         false},
+    };
+    for (const Outline& o : outlines) {
+        for (int sides : {1, 3}) {
+            Conversion r("split");
+            Obj obj;
+            obj.surfs[0].sides = sides;
+            Layer l;
+            std::vector<int> polygon;
+            for (const auto& c : o.corners) {
+                // Corners clockwise seen from +z as given; tilted about x.
+                float z = c.size() > 2 ? c[2] : 0;
+                l.points.push_back({c[0], c[1] * 0.8f - z * 0.6f, c[1] * 0.6f + z * 0.8f});
+                polygon.push_back((int)polygon.size());
+            }
+            l.polygons = {polygon};
+            obj.layers = {l};
+            ASSERT_TRUE(r.Lone(obj)) << o.what << ": " << r.c->Message;
+            const size_t n = o.corners.size();
+            const auto& s = r.m.parts[0].groups[0].surfaces[0];
+            ASSERT_EQ(s.primitives, (n - 2) * (sides == 3 ? 2 : 1)) << o.what;
+            // The polygon's area vector from its outline.
+            double area[3] = {0, 0, 0};
+            for (size_t k = 0; k < n; ++k) {
+                double a[3], b[3], x[3];
+                Sub3(l.points[k].data(), l.points[0].data(), a);
+                Sub3(l.points[(k + 1) % n].data(), l.points[0].data(), b);
+                Cross3(a, b, x);
+                for (int i = 0; i < 3; ++i)
+                    area[i] += x[i] * 0.5;
+            }
+            double size = std::sqrt(Dot3(area, area));
+            double unit[3] = {area[0] / size, area[1] / size, area[2] / size};
+            double front = 0, back = 0;
+            std::vector<uint16_t> frontIndices;
+            for (uint32_t t = 0; t < s.primitives; ++t) {
+                const uint16_t* i = &r.m.indices[s.firstIndex + 3 * t];
+                double a[3], b[3], x[3];
+                Sub3(r.m.vertices[i[1]].p, r.m.vertices[i[0]].p, a);
+                Sub3(r.m.vertices[i[2]].p, r.m.vertices[i[0]].p, b);
+                Cross3(a, b, x);
+                double across = Dot3(x, unit) * 0.5;
+                // Double-sided: front and back triangles alternate.
+                bool isBack = sides == 3 && t % 2 == 1;
+                if (isBack) {
+                    EXPECT_LT(across, -1e-4 * size) << o.what << " back triangle " << t;
+                    back -= across;
+                } else {
+                    EXPECT_GT(across, 1e-4 * size) << o.what << " triangle " << t;
+                    front += across;
+                    frontIndices.insert(frontIndices.end(), i, i + 3);
+                }
+            }
+            EXPECT_NEAR(front, size, 1e-5 * size) << o.what;
+            if (sides == 3) {
+                EXPECT_NEAR(back, size, 1e-5 * size) << o.what;
+            }
+            if (o.fan && sides == 1) {
+                std::vector<uint16_t> fan;
+                for (uint16_t k = 1; k + 1u < n; ++k)
+                    fan.insert(fan.end(), {0, k, (uint16_t)(k + 1)});
+                EXPECT_EQ(frontIndices, fan) << o.what;
+            }
+        }
+    }
+}
+
+TEST(LwConvert, OutlinesWithoutATrueSplitStillGiveTheirTriangles)
+{
+    // Crossing, flat and repeated outlines have no cut that covers them
+    // once; each still gives n - 2 triangles over its own corners.
+    const std::vector<std::vector<float>> outlines[] = {
+        {{0, 3}, {1.8f, -2.4f}, {-2.9f, 0.9f}, {2.9f, 0.9f}, {-1.8f, -2.4f}},  // pentagram
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1.5f, 0}},                             // all on a line
+        {{0, 0}, {0, 1}, {0, 1}, {1, 1}, {1, 0}, {0, 0}},                      // repeated corners
+        {{0, 0}, {0, 2}, {1, 1}, {2, 2}, {2, 0}, {1, 1}},                      // touching itself
+    };
+    for (const auto& outline : outlines) {
+        Conversion r("odd");
+        Obj o;
+        Layer l;
+        std::vector<int> polygon;
+        for (const auto& c : outline) {
+            l.points.push_back({c[0], c[1], 0});
+            polygon.push_back((int)polygon.size());
+        }
+        l.polygons = {polygon};
+        o.layers = {l};
+        ASSERT_TRUE(r.Lone(o)) << r.c->Message;
+        const auto& s = r.m.parts[0].groups[0].surfaces[0];
+        EXPECT_EQ(s.primitives, outline.size() - 2);
+        for (uint32_t k = 0; k < 3 * s.primitives; ++k)
+            EXPECT_LT(r.m.indices[s.firstIndex + k], r.m.vertices.size());
+    }
+}
+
 TEST(LwConvert, CylindricalSeamMovesTheWrappedCorner)
 {
     Conversion r("seam");
@@ -407,7 +610,7 @@ TEST(LwConvert, HashedWeldingEqualsTheLinearFirstMatch)
     for (int i = 0; i < 4000; ++i) {
         LwVertex v{};
         for (int a = 0; a < 3; ++a)
-            v.Position[a] = next() * 0.002f;  // straddles the 0.001 cells
+            v.Position[a] = next() * 0.002f - 0.001f;  // straddles zero and the 0.001 cells
         v.Normal[2] = next() < 0.8f ? 1.0f : -1.0f;
         v.U = next() < 0.9f ? 0.0f : 0.00005f;
         all.push_back(v);
@@ -434,6 +637,15 @@ TEST(LwConvert, HashedWeldingEqualsTheLinearFirstMatch)
     }
     EXPECT_GT(stored.size(), 100u);
     EXPECT_LT(stored.size(), all.size());
+    // After a clear nothing earlier is found: the next material welds alone.
+    c->WeldHash.Clear();
+    int32_t count = c->VertexCount;
+    for (const LwVertex& v : all) {
+        ASSERT_EQ(m->AddVertex(v), count);
+        ASSERT_EQ(m->AddVertex(v), count);
+        count = c->VertexCount;
+        c->WeldHash.Clear();
+    }
     delete m;
     c->Release();
     delete c;
@@ -473,25 +685,24 @@ TEST(LwConvert, LevelsOfDetailJoinTheirParentsPart)
 TEST(LwConvert, OrderingFailuresNameTheItem)
 {
     const FailCase cases[] = {
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
          "LoadObjectLayer 2 ship.lwo\nParentItem 10000000\n",
          "\"ship.lwo:2\": LOD layer cloned"},
-        {"LoadObjectLayer 2 ship.lwo\n", "\"ship.lwo:2\": LOD layer not parented"},
-        {"AddNullObject Null\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n",
+        {LWSC3 "LoadObjectLayer 2 ship.lwo\n", "\"ship.lwo:2\": LOD layer not parented"},
+        {LWSC3 "AddNullObject Null\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n",
          "\"ship.lwo:2\": LOD layer parented to a null object"},
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
          "LoadObjectLayer 3 ship.lwo\nParentItem 10000001\n",
          "\"ship.lwo:3\": LOD layer parented to a LOD layer"},
-        {"LoadObjectLayer 1 ship.lwo\nParentItem 10000001\nLoadObjectLayer 4 ship.lwo\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nParentItem 10000001\nLoadObjectLayer 4 ship.lwo\n"
          "ParentItem 10000000\n",
          "\"ship.lwo:1\": bad or circular parenting"},
-        {"LoadObjectLayer 1 ship.lwo\nParentItem 10000000\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nParentItem 10000000\n",
          "\"ship.lwo:1\": bad or circular parenting"},
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 1 missing.lwo\nParentItem 10000000\n"
-         "AddNullObject Child\nParentItem 10000001\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nAddNullObject Child\nParentItem 10000005\n",
          "\"Child\": bad or circular parenting"},
         // A child of a level-of-detail layer would have no node to hang from.
-        {"LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 2 ship.lwo\nParentItem 10000000\n"
          "AddNullObject Light\nParentItem 10000001\n",
          "\"Light\": bad or circular parenting"},
     };
@@ -602,7 +813,7 @@ TEST(LwConvert, LongLightAndCameraNamesKeepTheirTags)
     o.layers = {Quad()};
     r.Object("ship.lwo", o);
     const std::string longName(45, 'L');
-    ASSERT_TRUE(r.Scene("LoadObjectLayer 1 ship.lwo\nLightName " + longName +
+    ASSERT_TRUE(r.Scene(LWSC3 "LoadObjectLayer 1 ship.lwo\nLightName " + longName +
                         "\nCameraName " + longName + "\n"))
         << r.c->Message;
     ASSERT_EQ(r.m.nodes.size(), 3u);
@@ -613,18 +824,33 @@ TEST(LwConvert, LongLightAndCameraNamesKeepTheirTags)
 TEST(LwConvert, SceneFailures)
 {
     const FailCase cases[] = {
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\nChannel 1\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\nLightName x\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 missing.lwo\nLoadObjectLayer 1 ship.lwo\nChannel 0\n", "syntax error in scene file"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 20\n", "\"ship.lwo:1\": channel 20 out of range (0 to 19)"},
-        {"AddNullObject #anim walk 0 30#\n", "\"walk\": animation clip before a FramesPerSecond line"},
-        {"FramesPerSecond 30\nAddNullObject #anim averyveryverylongclipname 0 30#\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\nChannel 1\n", "syntax error in scene file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\nLightName x\n", "syntax error in scene file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\n", "syntax error in scene file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 20\n", "\"ship.lwo:1\": channel 20 out of range (0 to 19)"},
+        {LWSC3 "AddNullObject #anim walk 0 30#\n", "\"walk\": animation clip before a FramesPerSecond line"},
+        {LWSC3 "FramesPerSecond 30\nAddNullObject #anim averyveryverylongclipname 0 30#\n",
          "\"averyveryverylongclipname\": animation clip name longer than 20 characters"},
-        {"LoadObjectLayer 1 ship.lwo\nChannel 0\n{ Envelope\n Key 0 inf 0\n}\n",
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nChannel 0\n{ Envelope\n Key 0 inf 0\n}\n",
          "\"ship.lwo:1\": key time out of range"},
         {"LWSC\n6\nLoadObjectLayer 1 10000000 ship.lwo\n",
          "scene format version 6 is not supported (at most 5)"},
+        // What is not a scene, or a scene this reader cannot read whole, is
+        // refused instead of giving an empty or partial mesh.
+        {"", "not a LightWave scene file"},
+        {"\n  \n\t\n", "not a LightWave scene file"},
+        {"ply\nformat ascii 1.0\nelement vertex 0\n", "not a LightWave scene file"},
+        {"LoadObjectLayer 1 ship.lwo\n", "not a LightWave scene file"},
+        {"LWSC\n", "scene format version 0 is not supported (at least 3)"},
+        {"LWSC\n2\n\nLoadObject ship.lwo\nObjectMotion (unnamed)\n  9\n  1\n"
+         "  0 0 0 0 0 0 1 1 1\n  0 0 0 0 0\n",
+         "scene format version 2 is not supported (at least 3)"},
+        {LWSC3 "LoadObjectLayer 1 missing.lwo\n", "\"missing.lwo\": cannot open object file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 1 Objects/missing.lwo\n"
+               "LoadObjectLayer 1 ship.lwo\n",
+         "\"missing.lwo\": cannot open object file"},
+        {LWSC3 "LoadObjectLayer 1 ship.lwo\nLoadObjectLayer 7 Objects/ship.lwo\n",
+         "\"ship.lwo\": cannot read layer 7"},
     };
     Obj o;
     o.layers = {Quad()};
@@ -632,6 +858,10 @@ TEST(LwConvert, SceneFailures)
     Conversion r("noscene");
     EXPECT_FALSE(r.Convert(r.scenes + "none.lws"));
     EXPECT_STREQ(r.c->Message, "cannot open scene file");
+    Conversion b("binary");  // an object file given as the scene
+    HsWriteFile(b.scenes + "s.lws", o.Bytes());
+    EXPECT_FALSE(b.Convert(b.scenes + "s.lws"));
+    EXPECT_STREQ(b.c->Message, "not a LightWave scene file");
     Conversion l("noobject");
     EXPECT_FALSE(l.Convert(l.obj + "none.lwo"));
     EXPECT_STREQ(l.c->Message, "\"none.lwo\": cannot open object file");

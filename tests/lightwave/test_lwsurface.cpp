@@ -305,10 +305,15 @@ TEST(LwSurfaceChunk, DamagedBlocksFailTheSurface)
          [](LwTestWriter& w) { w.Sub("SPEC").F4(0.75f).End(); }},
         {"FKEY key cut short",
          [](LwTestWriter& w) {
-             Block(w, "GRAD", "\x80", "COLR", [](LwTestWriter& w) {
-                 w.Sub("FKEY").F4(0).F4(1).End();  // 8 bytes: no whole key, fine
-                 w.Sub("GRST").End();              // 0 bytes: reading the float fails
-             });
+             // The FKEY gives the size of one key, but its block ends 8
+             // bytes into it; the key would run into the SPEC after the block.
+             Block(w, "GRAD", "\x80", "COLR",
+                   [](LwTestWriter& w) { w.Id("FKEY").U2(20).F4(0).F4(1); });
+             w.Sub("SPEC").F4(0.75f).VX(0).End();
+         }},
+        {"GRST without its float",
+         [](LwTestWriter& w) {
+             Block(w, "GRAD", "\x80", "COLR", [](LwTestWriter& w) { w.Sub("GRST").End(); });
          }},
     };
     for (const Case& c : cases) {
@@ -316,6 +321,27 @@ TEST(LwSurfaceChunk, DamagedBlocksFailTheSurface)
         l.o = LoadSurface(c.subs);
         EXPECT_EQ(l.o, nullptr) << c.what;
     }
+}
+
+TEST(LwSurfaceChunk, FkeyReadsWholeKeysAndSkipsAPartialOne)
+{
+    // 28 bytes: one key and 8 bytes of a second; the whole key is read,
+    // the rest skipped, and the sub-chunk after it is read in its place.
+    Loaded l;
+    l.o = LoadSurface([](LwTestWriter& w) {
+        Block(w, "GRAD", "\x80", "COLR", [](LwTestWriter& w) {
+            w.Sub("FKEY").F4(0.25f).F4(1).F4(0.5f).F4(0).F4(1).F4(0.75f).F4(2).End();
+            w.Sub("GRST").F4(-3).End();
+        });
+    });
+    ASSERT_TRUE(l.o);
+    ASSERT_EQ(l.o->Surfaces.head->Colour.Textures.count, 1);
+    const LwGradient& g = l.o->Surfaces.head->Colour.Textures.head->Gradient;
+    ASSERT_EQ(g.KeyCount, 1);
+    EXPECT_EQ(g.Keys[0].Value, 0.25f);
+    EXPECT_EQ(g.Keys[0].Colour[1], 0.5f);
+    EXPECT_EQ(g.Keys[0].Colour[3], 1.0f);
+    EXPECT_EQ(g.Start, -3.0f);
 }
 
 TEST(LwClipChunk, SourcesAndModifiers)

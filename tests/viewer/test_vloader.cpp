@@ -21,6 +21,7 @@
 #include "hstest.h"
 #include "imagefixtures.h"
 #include "lwfixtures.h"
+#include "sscene.h"
 #include "vloader.h"
 #include "vlogwindow.h"
 
@@ -266,12 +267,25 @@ TEST_F(LoaderTest, PlanetImageConverts)
 
 TEST_F(LoaderTest, MissingPlanetImage)
 {
-    VLoader loader(ds, nullptr);
-    EXPECT_EQ(loader.CreatePlanet("planets\\none.tga"), nullptr);
-    EXPECT_EQ(ds->TextureResolver, nullptr);
+    SScene* scene = new SScene;  // zero-filled: no objects, no flares
+    scene->Device = ds;
+    {
+        VLoader loader(scene);  // the scene's device
+        EXPECT_EQ(loader.Device, ds);
+        EXPECT_EQ(loader.CreatePlanet("planets\\none.tga"), nullptr);
+        EXPECT_EQ(ds->TextureResolver, nullptr);
+    }
+    delete scene;
     std::vector<std::string> lines = Lines();
     EXPECT_TRUE(HasLine(lines, "***** cannot find texture \"none\""));
     EXPECT_TRUE(HasLine(lines, "***** error creating planet object"));
+    // A source path too long for the loader's buffers is refused whole.
+    VLoader loader(ds, nullptr);
+    std::string longPath = "planets\\" + std::string(300, 'p') + ".tga";
+    EXPECT_EQ(loader.CreatePlanet(longPath.c_str()), nullptr);
+    EXPECT_EQ(loader.LoadMesh(("art\\obj\\" + std::string(300, 'o') + ".lwo").c_str()), nullptr);
+    EXPECT_EQ(CountWith(Lines(), "***** path too long"), 2);
+    EXPECT_STREQ(loader.SourcePath, "");
 }
 
 // A scene is converted once, not again while up to date, and again when
