@@ -352,6 +352,27 @@ TEST_F(LoaderTest, SceneConvertsWhenOutOfDate)
     EXPECT_STREQ(s->Texture->Name, "hull");
     EXPECT_EQ(loader.Textures.Count, 1);
     EXPECT_FALSE(loader.ReloadMeshTextures());
+
+    // A bump-mode change: the variants are asked for through the loader,
+    // which converts them from the one height image, and the hook goes.
+    if (mesh->IllumTexture) {
+        Write("art\\textures\\hull__bump.tga", fixture::Tga(16, 16, Gradient(16, 16), 24), 500);
+        Write("art\\textures\\hull__spec.tga", fixture::Tga(16, 16, fixture::Solid(16, 16, 0xFF808080), 24), 500);
+        int saved = BumpTextureMode;
+        for (int mode : {2, 1}) {
+            BumpTextureMode = mode;
+            loader.ReapplyTextures();
+            EXPECT_EQ(ds->TextureResolver, nullptr);
+            ASSERT_NE(s->BumpVariants[mode], nullptr) << mode;
+            EXPECT_EQ(s->BumpTexture, s->BumpVariants[mode]);
+            EXPECT_STREQ(s->BumpVariants[mode]->Name, mode == 2 ? "hull__bumc" : "hull__bumh");
+        }
+        BumpTextureMode = saved;
+        EXPECT_TRUE(HsFileExists(dir + "\\temp\\hull__bumc.tex"));
+        EXPECT_TRUE(HsFileExists(dir + "\\temp\\hull__bumh.tex"));
+        lines = Lines();
+        EXPECT_EQ(CountWith(lines, "converting texture \"hull__bump\" + \"__spec\" ..."), 2);
+    }
 }
 
 TEST_F(LoaderTest, LoneObjectAndMissingSources)
