@@ -41,6 +41,11 @@ void RequestBlank()
         LogWindow->PendingBlank = true;
 }
 
+void RefuseName(const char* name)
+{
+    Say(LOG_ERROR, 0, "***** texture name \"%s\" leaves the texture folders", name);
+}
+
 void TooLong(const char* what)
 {
     Say(LOG_ERROR, 0, "***** path too long: \"%s\"", what);
@@ -60,6 +65,8 @@ bool Exists(const char* path)
 }
 
 DTexture* Resolve(void* resolver, const char* name) { return ((VLoader*)resolver)->ResolveTexture(name); }
+
+void Refused(void*, const char* name) { RefuseName(name); }
 
 // Installs the loader as DS's texture hook for the life of the guard.
 struct HookGuard {
@@ -114,6 +121,7 @@ void VLoader::InstallHook()
     if (!Device)
         return;
     TextureResolveHook = Resolve;
+    TextureRefusedHook = Refused;
     Device->TextureResolver = this;
 }
 
@@ -206,7 +214,7 @@ int VLoader::ConvertTexture(const char* name, char* outName)
     outName[0] = 0;
     VTextureRequest request;
     if (!name || !VTextureNameSafe(name)) {
-        Say(LOG_ERROR, 0, "***** texture name \"%s\" leaves the texture folders", name ? name : "");
+        RefuseName(name ? name : "");
         return -1;
     }
     if (!VTextureRequestFor(name, &request)) {
@@ -221,13 +229,14 @@ int VLoader::ConvertTexture(const char* name, char* outName)
         TooLong(name);
         return -1;
     }
-    if (!Exists(source)) {
+    DFileTime sourceTime;
+    if (!GetFileWriteTime(source, &sourceTime)) {
         if (!VJoin(folder, sizeof folder, "__work\\art\\textures\\meshes\\") ||
             !VJoin(source, sizeof source, folder, request.Source, ".tga")) {
             TooLong(name);
             return -1;
         }
-        if (!Exists(source)) {
+        if (!GetFileWriteTime(source, &sourceTime)) {
             if (!request.Bump)
                 Say(LOG_ERROR, 0, "***** cannot find texture \"%s\"", request.Source);
             return -1;
@@ -235,13 +244,14 @@ int VLoader::ConvertTexture(const char* name, char* outName)
     }
 
     char companion[VLOADER_PATH] = {};
+    DFileTime companionTime = {0, 0};
     bool hasCompanion = false;
     if (request.Companion[0]) {
         if (!VJoin(companion, sizeof companion, folder, request.Companion, ".tga")) {
             TooLong(name);
             return -1;
         }
-        hasCompanion = Exists(companion);
+        hasCompanion = GetFileWriteTime(companion, &companionTime);
         if (!hasCompanion)
             companion[0] = 0;
     }
@@ -253,7 +263,7 @@ int VLoader::ConvertTexture(const char* name, char* outName)
         return -1;
     }
     DFileTime output = TimeOf(file);
-    if (VOutputUpToDate(output, TimeOf(source)) && (!hasCompanion || VOutputUpToDate(output, TimeOf(companion))))
+    if (VOutputUpToDate(output, sourceTime) && (!hasCompanion || VOutputUpToDate(output, companionTime)))
         return 0;
 
     Say(LOG_CONVERTING_TEXTURE, 1, "converting texture \"%s\"%s ...", request.Source,

@@ -420,6 +420,31 @@ TEST_F(LoaderTest, DamagedMeshFile)
     EXPECT_EQ(ds->GetTexture("hull"), nullptr);  // DS's own lookup: no such file
 }
 
+// A .msh whose surface names its texture "..\h": the reader refuses to
+// look it up and the loader says so; nothing is converted.
+TEST_F(LoaderTest, UnsafeNameInMeshFile)
+{
+    Write("art\\obj\\box.lwo", MappedQuad().Bytes(), 100);
+    Write("art\\textures\\hull.tga", fixture::Tga(8, 8, Gradient(8, 8), 24), 100);
+    VLoader loader(ds, nullptr);
+    ASSERT_NE(loader.LoadMesh("art\\obj\\box.lwo"), nullptr);
+    EXPECT_EQ(loader.TextureConversions, 1);
+    std::string bytes = HsReadFile(dir + "\\temp\\box.msh");
+    int patched = 0;
+    for (size_t at = bytes.find(std::string("hull\0", 5)); at != std::string::npos;
+         at = bytes.find(std::string("hull\0", 5), at + 1), ++patched)
+        bytes.replace(at, 4, "..\\h");
+    ASSERT_EQ(patched, 1);
+    Write("temp\\box.msh", bytes, 200);
+    DMesh* mesh = loader.LoadMesh("art\\obj\\box.lwo");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(loader.MeshConversions, 1);
+    EXPECT_EQ(loader.TextureConversions, 1);
+    EXPECT_EQ(mesh->Parts.head->Groups.head->Surfaces.head->Texture, nullptr);
+    EXPECT_TRUE(HasLine(Lines(), "***** texture name \"..\\h\" leaves the texture folders"));
+    EXPECT_EQ(ds->TextureResolver, nullptr);
+}
+
 // Names that would make the loader write outside "temp\" are refused with
 // a line; names too long for a path are refused whole.
 TEST_F(LoaderTest, UnsafeAndLongNames)
