@@ -530,7 +530,7 @@ bool MarkerPixelMatches(const void* row, int64_t column, bool is32, uint32_t mar
 // Marker pixels among the w x h pixels at `bits`, rows `pitch` bytes apart.
 uint32_t CountMarkerPixels(const void* bits, int pitch, int64_t w, int64_t h, bool is32, uint32_t marker);
 // (count / area of a disc of diameter side - 5 - 0.2) x 1.25, in 0..1:
-// fully visible from 80 % of the disc on, hidden below 20 %.
+// hidden up to 20 % of the disc, rising to fully visible at the whole disc.
 float FlareDiscCoverage(uint32_t count, int64_t side);
 // The colour moved 20 % of the way to white in negative mode.
 DColor NegativeColor(const DFlareSet* set, DColor c);

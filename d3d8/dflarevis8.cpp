@@ -161,6 +161,7 @@ int DFlareReadBack8::TestPoints(DSpace* ds, const DScreenVertex* vertices, int c
 bool DFlareReadBack8::TestArea(DSpace* ds, DFlareSet* set, DFlare* flare, const DFlareSquare& sq, float* v)
 {
     *v = 0.0f;
+    LastCount = 0;
     if (!AreaTexture || !AreaTexture->Reserve((int)sq.Side, (int)sq.Side))
         return true;
     if (!MarkerColor)
@@ -202,6 +203,7 @@ bool DFlareReadBack8::TestArea(DSpace* ds, DFlareSet* set, DFlare* flare, const 
     if (bits) {
         uint32_t count = CountMarkerPixels(bits, pitch, sq.Right - sq.Left, sq.Bottom - sq.Top, AreaTexture->Is32Bit,
                                            MarkerColor);
+        LastCount = count;
         *v = FlareDiscCoverage(count, sq.Side);
     }
     AreaTexture->Unlock();

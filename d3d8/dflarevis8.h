@@ -17,7 +17,8 @@ struct DFlareReadBack8 {
     DDynVertexBuffer* TestBuffer = nullptr;
     DDynVertexBuffer* PairBuffer = nullptr;
     int Calibrations = 0;  // for the tests
-    int EdgePoints = 0;    // points on the viewport's far edges, counted hidden
+    int EdgePoints = 0;    // points on or past the viewport's edges, counted hidden
+    uint32_t LastCount = 0;  // marker pixels of the last large flare (tests)
 
     bool Create(DSpace* ds);
     void BeginFrame() {}
