@@ -81,6 +81,8 @@ void DFlareReadBack8::Reset()
 
 void DFlareReadBack8::Destroy()
 {
+    Rects.Free();
+    Points.Free();
     delete SampleTexture;
     delete AreaTexture;
     SampleTexture = AreaTexture = nullptr;
@@ -138,8 +140,14 @@ int DFlareReadBack8::TestPoints(DSpace* ds, const DScreenVertex* vertices, int c
         return 1;
     }
     // Vertex 0 is the set's dummy point: its column belongs to no flare.
+    // Every pixel goes in one CopyRects call.
+    if (!Rects.Reserve(count) || !Points.Reserve(count)) {
+        target->Release();
+        return 1;
+    }
     const DXViewport& vp = ds->Viewport;
     const int64_t left = vp.X, top = vp.Y, right = left + vp.Width, bottom = top + vp.Height;
+    UINT copies = 0;
     for (int i = 1; i < count; ++i) {
         int64_t x = (int64_t)std::trunc(vertices[i].x), y = (int64_t)std::trunc(vertices[i].y);
         if (x < left || x >= right || y < top || y >= bottom) {
@@ -147,8 +155,12 @@ int DFlareReadBack8::TestPoints(DSpace* ds, const DScreenVertex* vertices, int c
             continue;
         }
         results[i] = 2;  // copied: decided by the read-back below
-        CopyPixels(ds, target, SampleTexture, (LONG)x, (LONG)y, (LONG)x + 1, (LONG)y + 1, i, 0);
+        Rects.Data[copies] = RECT{(LONG)x, (LONG)y, (LONG)x + 1, (LONG)y + 1};
+        Points.Data[copies] = POINT{(LONG)i, 0};
+        ++copies;
     }
+    if (copies)
+        ds->Device->CopyRects(target, Rects.Data, copies, SampleTexture->Surface, Points.Data);
     target->Release();
     int pitch = 0;
     const void* row = SampleTexture->Lock(&pitch);

@@ -8,6 +8,34 @@
 #include "dflares.h"
 #include "dspace.h"
 
+#include <new>
+
+// A growable array of the copies of one CopyRects call.
+template <class T>
+struct DCopyList {
+    T* Data = nullptr;
+    int Capacity = 0;
+    bool Reserve(int n)
+    {
+        if (n <= Capacity)
+            return true;
+        int capacity = Capacity + 128 > n ? Capacity + 128 : n;
+        T* fresh = new (std::nothrow) T[capacity];
+        if (!fresh)
+            return false;
+        delete[] Data;
+        Data = fresh;
+        Capacity = capacity;
+        return true;
+    }
+    void Free()
+    {
+        delete[] Data;
+        Data = nullptr;
+        Capacity = 0;
+    }
+};
+
 struct DFlareReadBack8 {
     // How the frame buffer stores FLARE_MARKER_COLOR: the low 24 bits of the
     // first word read back from a calibration pixel; 0 = not calibrated.
@@ -16,6 +44,8 @@ struct DFlareReadBack8 {
     DDynTexture* AreaTexture = nullptr;    // a large flare's square
     DDynVertexBuffer* TestBuffer = nullptr;
     DDynVertexBuffer* PairBuffer = nullptr;
+    DCopyList<RECT> Rects;  // the sample pixels of a frame
+    DCopyList<POINT> Points;
     int Calibrations = 0;  // for the tests
     int EdgePoints = 0;    // points on or past the viewport's edges, counted hidden
     uint32_t LastCount = 0;  // marker pixels of the last large flare (tests)
