@@ -174,7 +174,10 @@ bool DFlareReadBack8::TestArea(DSpace* ds, DFlareSet* set, DFlare* flare, const 
 {
     *v = 0.0f;
     LastCount = 0;
-    if (!AreaTexture || !AreaTexture->Reserve((int)sq.Side, (int)sq.Side))
+    // Room for what is copied, the square clipped to the viewport: a huge
+    // flare's whole square could be past the largest texture the device
+    // makes, and a failed creation is fatal.
+    if (!AreaTexture || !AreaTexture->Reserve((int)(sq.Right - sq.Left), (int)(sq.Bottom - sq.Top)))
         return true;
     if (!MarkerColor)
         Calibrate(ds);

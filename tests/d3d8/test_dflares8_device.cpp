@@ -2,7 +2,8 @@
 // visibility read back from the frame buffer: the marker colour's
 // calibration, point tests against a depth-writing occluder with the looks
 // and the flash they give, a flare on the viewport's bottom edge, and the
-// marker count of large flares (whole, half covered, at the corner).  The
+// marker count of large flares (whole, half covered, at the corner, one
+// far larger than the viewport).  The
 // same program runs on a 16-bit display (HS_EXPECT_16BIT=1), where the
 // markers compare in 16 bits; the pixel checks of the picture itself read
 // 32-bit pixels and are left out there.
@@ -261,6 +262,21 @@ TEST_F(Flare8, LargeFlaresCountTheirDisc)
     EXPECT_NEAR((float)quarter, whole / 4.0f, whole * 0.05f);
     EXPECT_FLOAT_EQ(corner->Visibility, FlareDiscCoverage(quarter, 37));
     EXPECT_LT(corner->Visibility, 0.25f);
+}
+
+TEST_F(Flare8, AHugeFlareReadsBackOnlyWhatTheViewportHolds)
+{
+    // Projected size about 2200: a square of side 22,000 and more, past any
+    // texture the device makes; the copy is the viewport's share of it.
+    Settings.Display_Flags |= DISPLAY_FLARE_QUALITY;
+    DFlare* huge = Large(0, 0);
+    huge->Size = 250000;
+    Frame(0);
+    EXPECT_GT(huge->ProjectedSize, 2000.0f);
+    EXPECT_EQ(Set->Stats.AreaTests, 1);
+    EXPECT_LE(ReadBack->AreaTexture->Width, 128 + 64);
+    EXPECT_LE(ReadBack->AreaTexture->Height, 128);
+    EXPECT_EQ(huge->Visibility, 0.0f);  // a sliver of its disc
 }
 
 } // namespace
