@@ -7,6 +7,10 @@
 // deletion; the size factor and the grown bounds.
 #include "vcannon.h"
 #include "vvalidate.h"
+#include "vvalidateship.h"
+#include "vlogwindow.h"
+
+#include "validatefixtures.h"
 
 #include "dmesh.h"
 #include "mshbuilder.h"
@@ -189,6 +193,59 @@ TEST_F(CannonTest, ThreeItemsAndMissingPoints)
     EXPECT_EQ(c->Items.head->UseParentMatrix, 1);
     EXPECT_TRUE(Near(c->Aiming.CenterPoint, {0, 0, 0}));
     EXPECT_TRUE(Near(c->FirePoint, {0, 4, 0}));
+}
+
+// The browser's validation on a ship object: a cannon per place of the
+// clean ship's two slots, each in the browser's list with the maps and the
+// shadow switch, the ship's bounds grown by them, and no finding.
+TEST(ValidateShipObject, MakesTheCannonsOfTheSlots)
+{
+    validatefix::FakeHost host;
+    MeshHost = &host;
+    SScene scene{};
+    scene.InitCore();
+    DMesh* shipMesh = Load(validatefix::CleanShip());
+    DMesh* cannonMesh = Load(Cannon(2));
+    ASSERT_TRUE(shipMesh && cannonMesh);
+    SMeshObject* ship = new SMeshObject;
+    ASSERT_TRUE(ship->Init(&scene, shipMesh, nullptr, OBJ_SHIP));
+    DVector before = ship->BoundsMax;
+
+    struct Counter : VValidateSink {
+        int n = 0;
+        void Finding(uint32_t, int, const char*) override { ++n; }
+    };
+    VCannonOwner browser;
+    VShipValidation v;
+    v.Browser = &browser;
+    v.Ship = ship;
+    v.CannonMeshes[CANNON_NORMAL] = v.CannonMeshes[CANNON_FLAK] = cannonMesh;
+    v.EnvMap = (SEnvMap*)&host.store[2];
+    v.ShadowMap = (SShadowMap*)&host.store[3];
+    LogWindow = nullptr;  // findings dropped: only the cannons are looked at here
+    VValidateResult r = ValidateShipObject(v);
+    EXPECT_EQ(r.Findings, 0);
+    EXPECT_EQ(r.FlameDefinition, VALIDATE_SHIP_FLAMES);
+    EXPECT_EQ(r.CannonPlaces, 4);
+    ASSERT_EQ(browser.Cannons.Count, 4);
+    for (VPtrNode* n = browser.Cannons.Head; n; n = n->Next) {
+        VCannon* c = (VCannon*)n->Item;
+        EXPECT_EQ(c->Parent, ship);
+        EXPECT_EQ(c->EnvMap, v.EnvMap);
+        EXPECT_EQ(c->ShadowMap, v.ShadowMap);
+        EXPECT_TRUE(c->CastsShadow);
+    }
+    // The places reach z = 6 (clean ship's slots) with the cannon box above.
+    EXPECT_GE(ship->BoundsMax.z, 6.0f);
+    EXPECT_GT(ship->BoundsMax.z, before.z);
+    ASSERT_TRUE(scene.InitAll());
+    scene.DestroyAll();
+    EXPECT_EQ(browser.Cannons.Count, 0);
+    for (DMesh* m : {shipMesh, cannonMesh}) {
+        m->Release();
+        delete m;
+    }
+    MeshHost = DefaultMeshHost();
 }
 
 }  // namespace
