@@ -34,7 +34,7 @@ SMeshItem* VCannon::Turret() const
 bool VCannon::Init(VCannonOwner* browser, SMeshObject* ship, DMesh* cannonMesh, const DMatrix& place, float scale,
                    bool siege)
 {
-    if (!SMeshObject::Init(ship->Scene, cannonMesh, ship, OBJ_CANNON))
+    if (!SBlinkMesh::Init(ship->Scene, ship, cannonMesh, true, OBJ_CANNON))
         return false;
     int items = ItemCount();
     SinglePart = items < 2;  // none or one item: nothing to turn
@@ -100,14 +100,14 @@ void VCannon::Update(float dt)
     SMeshItem* barrel = Barrel();
     SMeshItem* turret = Turret();
     if ((barrel && !barrel->Visible) || (turret && !turret->Visible)) {
-        SMeshObject::Update(dt);
+        SBlinkMesh::Update(dt);
         return;
     }
     if (!SinglePart && Aiming.Advance(dt)) {
         CannonItemMatrices(Aiming.AimMotion.Position, Aiming.CenterPoint, &turret->Local, &barrel->Local);
         MuzzleValid = AimValid = 0;
     }
-    SMeshObject::Update(dt);
+    SBlinkMesh::Update(dt);
     if (WorldChanged) {
         MuzzleValid = AimValid = 0;
         Aiming.DropTargetFrame();

@@ -10,15 +10,14 @@
 // up by pi/2 about x) unless it sits on the siege slot.  A muzzle effect
 // (effect 195) burns at the "fire" point while the cannons are active.
 //
-// Where it falls short: the cannon derives from SMeshObject, not yet from the
-// blinking mesh that gives cannons their blink lights; when that lands, only
-// the base class and Init's first call change.  The owner is the small
-// VCannonOwner below until the browser exists; the browser will be one.  A
+// The cannon is a blinking mesh with its lamps on (its mesh's "blink" sets
+// light up).  The owner is the small VCannonOwner below until the browser
+// exists; the browser will be one.  A
 // cannon mesh without "center" or "fire" points uses the origin for them;
 // one with fewer than two items counts as single-part.
 #pragma once
 
-#include "smeshobject.h"
+#include "sblink.h"
 #include "vcannonaim.h"
 #include "vptrlist.h"
 
@@ -34,9 +33,9 @@ struct VCannonOwner {
     DVector CannonTarget = {0, 0, 0};
 };
 
-struct VCannon : SMeshObject {
+struct VCannon : SBlinkMesh {
     VCannonOwner* Browser;
-    SMeshObject* Ship;
+    SMeshObject* Ship;  // the ship it sits on (its parent)
     DVector FirePoint;
     float CannonScale;
     uint8_t MuzzleValid, AimValid;

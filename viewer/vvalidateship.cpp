@@ -3,6 +3,10 @@
 
 #include "vvalidatelog.h"
 
+#include "sbooster.h"
+#include "sengine.h"
+#include "sshipmesh.h"
+
 namespace {
 
 enum { MAX_BOOSTERS = 512 };
@@ -42,13 +46,27 @@ VValidateResult ValidateShipObject(const VShipValidation& v)
     for (SMeshItem* i = v.Ship->Items.head; i; i = i->next)
         ++items;
     in.ItemCount = items;
-    in.BoosterCount = ValidatePointBoosters(*mesh, boosters, MAX_BOOSTERS);
+    int n = 0;
+    for (SBoosterFlame* f = v.Ship->Flames.head; f && n < MAX_BOOSTERS; f = f->next)
+        boosters[n++] = {f->LocalDirection, f->Main != 0, f->Aux != 0, f->Emitter != 0};
+    in.BoosterCount = n;
     in.Boosters = boosters;
-    in.BlinkLightCount = ValidateBlinkLightCount(*mesh);
+    int lights = 0;
+    for (SBlinkLight* l = v.Ship->Lights.head; l; l = l->next)
+        ++lights;
+    in.BlinkLightCount = lights;
     for (int k = 0; k < CANNON_KINDS; ++k)
         in.CannonMeshes[k] = v.CannonMeshes[k];
     in.Inscription = v.Inscription;
     CannonMaker sink(v);
     VValidateMeshCore(in, sink, &result);
+    if (result.FlameDefinition >= 0) {
+        SEngine* engine = v.Ship->Scene ? v.Ship->Scene->Engine : nullptr;
+        if (engine)
+            v.Ship->FlameDef = &engine->Efx[result.FlameDefinition];
+        v.Ship->FlameEffectScale = 1.0f;
+        v.Ship->EmittingBoosters = 1;
+        v.Ship->ThrustDivisor = 1.0f;
+    }
     return result;
 }

@@ -5,23 +5,24 @@
 // Each cannon gets the browser's environment and shadow maps, casts a
 // shadow, and grows the ship's bounds by its box under its local matrix.
 //
-// Seams while the ship object with decorations is not part of the program:
-// the booster flames and blink lights are taken from the mesh the way that
-// object builds them (ValidatePointBoosters, ValidateBlinkLightCount); the
-// flame settings (definition 200 or 210, flame scale 1, emitting boosters on,
-// thrust divisor 1) are left to the caller through the result's
-// FlameDefinition; the inscription texture is whatever the caller passes
-// (null until the inscription is rendered into a texture).
+// The booster flames and the blink lights are the ship object's own; a ship
+// or boat then takes its flame settings: the engine's effect definition 200
+// (ship) or 210 (boat), flame scale 1, emitting boosters on, thrust divisor
+// 1 (without an engine the definition stays as it was).  The inscription
+// texture is whatever the caller passes: the seam for the inscription
+// rendered into a texture, which this module does not make.
 #pragma once
 
 #include "vcannon.h"
 #include "vvalidate.h"
 
+struct SShipMesh;
+
 struct VLogWindow;
 
 struct VShipValidation {
     VCannonOwner* Browser = nullptr;
-    SMeshObject* Ship = nullptr;
+    SShipMesh* Ship = nullptr;
     DMesh* CannonMeshes[CANNON_KINDS] = {nullptr, nullptr, nullptr};
     DTexture* Inscription = nullptr;
     SEnvMap* EnvMap = nullptr;

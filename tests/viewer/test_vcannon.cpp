@@ -9,6 +9,7 @@
 #include "vvalidate.h"
 #include "vvalidateship.h"
 #include "vlogwindow.h"
+#include "sshipmesh.h"
 
 #include "validatefixtures.h"
 
@@ -195,9 +196,10 @@ TEST_F(CannonTest, ThreeItemsAndMissingPoints)
     EXPECT_TRUE(Near(c->FirePoint, {0, 4, 0}));
 }
 
-// The browser's validation on a ship object: a cannon per place of the
-// clean ship's two slots, each in the browser's list with the maps and the
-// shadow switch, the ship's bounds grown by them, and no finding.
+// The browser's validation on a ship object: its booster flames and blink
+// lights pass the rules, a cannon is made per place of the clean ship's two
+// slots, each in the browser's list with the maps and the shadow switch,
+// the ship's bounds grow by them, and the ship takes its flame settings.
 TEST(ValidateShipObject, MakesTheCannonsOfTheSlots)
 {
     validatefix::FakeHost host;
@@ -207,8 +209,8 @@ TEST(ValidateShipObject, MakesTheCannonsOfTheSlots)
     DMesh* shipMesh = Load(validatefix::CleanShip());
     DMesh* cannonMesh = Load(Cannon(2));
     ASSERT_TRUE(shipMesh && cannonMesh);
-    SMeshObject* ship = new SMeshObject;
-    ASSERT_TRUE(ship->Init(&scene, shipMesh, nullptr, OBJ_SHIP));
+    SShipMesh* ship = new SShipMesh;
+    ASSERT_TRUE(ship->Init(&scene, shipMesh, true, true, OBJ_SHIP));
     DVector before = ship->BoundsMax;
 
     struct Counter : VValidateSink {
@@ -226,6 +228,9 @@ TEST(ValidateShipObject, MakesTheCannonsOfTheSlots)
     VValidateResult r = ValidateShipObject(v);
     EXPECT_EQ(r.Findings, 0);
     EXPECT_EQ(r.FlameDefinition, VALIDATE_SHIP_FLAMES);
+    EXPECT_EQ(ship->FlameEffectScale, 1.0f);
+    EXPECT_EQ(ship->EmittingBoosters, 1);
+    EXPECT_EQ(ship->ThrustDivisor, 1.0f);
     EXPECT_EQ(r.CannonPlaces, 4);
     ASSERT_EQ(browser.Cannons.Count, 4);
     for (VPtrNode* n = browser.Cannons.Head; n; n = n->Next) {
