@@ -137,6 +137,10 @@ void SShield::Update(float dt)
     }
     if (Collapse > 0.0f || FlashTimer != PrevFlashTimer)
         RefillHits();
+    else
+        // Fully up: the ambient hits live out their time and are replaced as
+        // soon as fewer than ten are left, so a raised shield keeps shimmering.
+        ShieldRefillHits(&Hits, Layers, LayerCount, false);
     bool down = false;
     Collapse = ShieldCollapseStep(Collapse, Raised, dt, Rate, &down);
     if (down && DeleteWhenDown) {

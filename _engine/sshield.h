@@ -81,7 +81,10 @@ int ShieldAddHit(SShieldHits* hits, const SShieldLayer* layers, int layer, float
 // Keeps ambient hits young and tops them up to SHIELD_AMBIENT_HITS, the
 // layer drawn by weight.  Stops when no layer can be drawn or no slot is
 // free.  The number of hits added.
-int ShieldRefillHits(SShieldHits* hits, const SShieldLayer* layers, int layerCount);
+// keepYoung: ambient hits already active start their lifetime again (the
+// refill of a rising or falling shield); without it only the missing ones are
+// added, so a raised shield's hits live out their time and are replaced.
+int ShieldRefillHits(SShieldHits* hits, const SShieldLayer* layers, int layerCount, bool keepYoung = true);
 // Ages every hit and removes the finished ones (all of them at collapse 1,
 // those with strength while collapsing).
 void ShieldAgeHits(SShieldHits* hits, float dt, float collapse);

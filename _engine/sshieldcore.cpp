@@ -82,9 +82,9 @@ int ShieldAddHit(SShieldHits* hits, const SShieldLayer* layers, int layer, float
     return -1;
 }
 
-int ShieldRefillHits(SShieldHits* hits, const SShieldLayer* layers, int layerCount)
+int ShieldRefillHits(SShieldHits* hits, const SShieldLayer* layers, int layerCount, bool keepYoung)
 {
-    for (int i = 0; i < SHIELD_MAX_HITS; ++i)
+    for (int i = 0; keepYoung && i < SHIELD_MAX_HITS; ++i)
         if (hits->Slots[i].Active && hits->Slots[i].Strength == 0.0f)
             hits->Slots[i].Age = 0.0f;
     float w = 0.0f;

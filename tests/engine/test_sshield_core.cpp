@@ -147,6 +147,26 @@ TEST(ShieldRefill, TopsUpToTenAmbientHitsByWeight)
     EXPECT_NEAR((double)second / total, 0.75, 0.05);
 }
 
+TEST(ShieldRefill, TopUpAloneLetsTheAmbientHitsAge)
+{
+    SShieldLayer layers[1] = {Layer(1, {1, 0, 0, 1}, {1, 0, 0, 1})};
+    SShieldHits hits{};
+    SeedRandom(7);
+    ASSERT_EQ(ShieldRefillHits(&hits, layers, 1), 10);
+    ShieldAgeHits(&hits, 0.3f, 0.0f);
+    const int before = hits.ActiveHits;
+    // A raised shield only replaces what is missing: ages go on.
+    EXPECT_EQ(ShieldRefillHits(&hits, layers, 1, false), 10 - before);
+    for (int i = 0; i < SHIELD_MAX_HITS; ++i)
+        if (hits.Slots[i].Active && hits.Slots[i].Duration > 0.3f)
+            EXPECT_FLOAT_EQ(hits.Slots[i].Age, 0.3f) << i;
+    // The refill of a rising or falling shield keeps them young.
+    ShieldRefillHits(&hits, layers, 1);
+    for (int i = 0; i < SHIELD_MAX_HITS; ++i)
+        if (hits.Slots[i].Active)
+            EXPECT_EQ(hits.Slots[i].Age, 0.0f) << i;
+}
+
 TEST(ShieldRefill, EndsWhenNoLayerCanBeDrawn)
 {
     struct Case {

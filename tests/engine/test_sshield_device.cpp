@@ -3,6 +3,7 @@
 // strong hit that glows and fades, the patches gone once it is lowered,
 // and the same draws after a device reset (the index buffer is managed,
 // the vertex buffer rewritten for every hit).
+#include <algorithm>
 #include "sshield.h"
 #include "sshipmesh.h"
 #include "test_sshipmesh_fixture.h"
@@ -83,6 +84,19 @@ TEST_F(ShieldDevice, RaisingItShimmersWithAmbientHits)
     EXPECT_GE(changed, 8);
     EXPECT_GE(ds->Stats.Triangles, 10 * 10 * 50);
     EXPECT_EQ(Shield->Collapse, 0.0f);  // 1 -> 0 in 0.5 s at rate 2
+    // Fully up for 4 s, twice the longest ambient lifetime: the hits live
+    // out their time and are replaced, so the shield never goes dark.
+    // Hits that end in an update are replaced in the next one.
+    int darkFrames = 0, fewest = 10;
+    for (int i = 0; i < 80; ++i) {
+        Frame(0.05f);
+        darkFrames += LitPixels(5) == 0;
+        fewest = std::min(fewest, (int)Shield->Hits.ActiveHits);
+    }
+    EXPECT_EQ(darkFrames, 0);
+    EXPECT_GE(fewest, 5);
+    Frame(0.0f);
+    EXPECT_EQ(Shield->Hits.ActiveHits, 10);
     // Lowered: in 0.5 s fully down, every hit gone, nothing drawn.
     Shield->Raised = 0;
     for (int i = 0; i < 11; ++i)
