@@ -39,6 +39,10 @@ enum { TEXTURE_NAME = 260 };
 // TextureResolver is its object); set by the loader's module.
 typedef DTexture* (*DTextureResolveFn)(void* resolver, const char* name);
 extern DTextureResolveFn TextureResolveHook;
+// Told, while a resolver is installed, of a texture name that the mesh
+// reader refused to look up.
+typedef void (*DTextureRefusedFn)(void* resolver, const char* name);
+extern DTextureRefusedFn TextureRefusedHook;
 // The flush of DS's caches: every unused mesh and texture, then the
 // managed copies in the device.
 void FlushTextureCaches(DSpace* ds);
@@ -70,6 +74,7 @@ struct DTexture {
     DDynVertexBuffer* Quad = nullptr;
     bool QuadDepth = false;
     bool Counted = false;  // MemorySize is part of DS's texture total
+    bool Detached = false; // left DS's list and name map for an owner of its own
 
     ~DTexture();
 
@@ -89,6 +94,11 @@ struct DTexture {
                    bool mipChain);
     bool FitToDevice(D3DPOOL pool, DWORD usage);
     bool CreateD3DTexture(D3DPOOL pool, DWORD usage);
+    // Takes the texture out of DS's list, name map and total for good: the
+    // viewer's loader keeps its textures itself, so the cache never shares
+    // or trims them, and their uses, renaming and destruction never touch
+    // the cache again.  The owner deletes it before DS goes.
+    void Detach();
     // One more use, and the most recently used place in DS's list.
     void AddRef();
     // One use less, never below 0; the texture stays cached until trimmed.
