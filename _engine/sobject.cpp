@@ -2,6 +2,7 @@
 #include "sobject.h"
 
 #include "dcore.h"
+#include "sscene.h"
 
 #include <cstring>
 
@@ -82,7 +83,7 @@ bool SObject::Init()
     return true;
 }
 
-bool SObject::Init(SSceneCore* scene, SObject* parent, int32_t typeId)
+bool SObject::Init(SScene* scene, SObject* parent, int32_t typeId)
 {
     // A second Init moves the object instead of linking it twice.
     if (Scene && Scene->Objects)
@@ -165,19 +166,4 @@ void SObject::Update(float)
     PrevUseParentMatrix = UseParentMatrix;
     PrevLocal = Local;
     ForceUpdate = 0;
-}
-
-bool SSceneCore::CreateLists()
-{
-    if (!Objects)
-        Objects = new ObjectList;
-    if (!Volumes)
-        Volumes = new VolumeList;
-    return Objects && Volumes;
-}
-
-void SSceneCore::DestroyAll()
-{
-    DestroyList(Objects);
-    DestroyList(Volumes);
 }

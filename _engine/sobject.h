@@ -8,9 +8,8 @@
 // of the last recompute.  Objects are allocated zeroed, so every field not
 // set by Init starts at zero.
 //
-// The scene container derives from SSceneCore, the part of a scene that its
-// objects and volumes write: the lists, the id counter and the list-changed
-// flag that restarts a running update scan.
+// The scene container (SScene, sscene.h) holds the lists, the id counter
+// and the list-changed flag that restarts its running update scan.
 #pragma once
 
 #include "dlist.h"
@@ -20,7 +19,7 @@
 
 struct DSpace;
 struct SObject;
-struct SSceneCore;
+struct SScene;
 struct SVolume;
 
 // Type ids handed to SObject::Init.
@@ -42,7 +41,7 @@ enum : uint32_t { OBJECT_ID_BASE = 0xF0000000u };
 
 struct SObject {
     DSpace* Device;
-    SSceneCore* Scene;
+    SScene* Scene;
     SObject* ScenePrev;
     SObject* SceneNext;
     SObject* Parent;
@@ -93,7 +92,7 @@ struct SObject {
 
     // Links the object into the scene (and under `parent`) and gives it
     // its id and starting state.  Always true.
-    bool Init(SSceneCore* scene, SObject* parent, int32_t typeId);
+    bool Init(SScene* scene, SObject* parent, int32_t typeId);
     bool InitTree();
     void DrawTree();
     // True when `other` is this object or one of its ancestors.
@@ -105,7 +104,7 @@ struct SObject {
 struct SVolume {
     enum { RECORD_SIZE = 13 };
 
-    SSceneCore* Scene;
+    SScene* Scene;
     SVolume* ScenePrev;
     SVolume* SceneNext;
     SObject* Owner;
@@ -140,21 +139,4 @@ struct SEllipsoidVolume : SVolume {
 
     bool ReadRecord(const uint8_t* bytes, uint32_t size);
     void WriteRecord(uint8_t* out) const;
-};
-
-struct SSceneCore {
-    typedef DList<SObject, &SObject::ScenePrev, &SObject::SceneNext> ObjectList;
-    typedef DList<SVolume, &SVolume::ScenePrev, &SVolume::SceneNext> VolumeList;
-
-    DSpace* Device;
-    ObjectList* Objects;
-    VolumeList* Volumes;
-    int32_t ObjectCounter;
-    uint8_t ListChanged;
-
-    // Creates the empty object and volume lists; false when memory runs out.
-    bool CreateLists();
-    // Destroys every object (children go with their parents) and every
-    // volume still listed, then frees the list records.
-    void DestroyAll();
 };

@@ -7,6 +7,7 @@
 // The record is read whole before anything is linked, so a short or damaged
 // record leaves the volume unlinked and unchanged.
 #include "sobject.h"
+#include "sscene.h"
 
 #include "dfile.h"
 

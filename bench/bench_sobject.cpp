@@ -2,6 +2,7 @@
 // when nothing moved (the bitwise comparison only) and once when every root
 // moved (every world matrix recomputed).  Prints figures only.
 #include "sobject.h"
+#include "sscene.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,7 @@ double Now()
 }
 
 // 40 roots, each with 9 children, each with 10 grandchildren: 4000 objects.
-void Build(SSceneCore* scene)
+void Build(SScene* scene)
 {
     for (int r = 0; r < 40; ++r) {
         SObject* root = new SObject;
@@ -33,7 +34,7 @@ void Build(SSceneCore* scene)
     }
 }
 
-void Frame(SSceneCore* scene)
+void Frame(SScene* scene)
 {
     for (SObject* o = scene->Objects->head; o; o = o->SceneNext)
         o->Update(0.02f);
@@ -43,7 +44,7 @@ void Frame(SSceneCore* scene)
 
 int main()
 {
-    SSceneCore scene{};
+    SScene scene{};
     if (!scene.CreateLists())
         return 1;
     Build(&scene);

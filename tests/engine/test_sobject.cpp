@@ -1,5 +1,6 @@
 // Scene objects: trees, ids, reference counts and the world-matrix rule.
 #include "sobject.h"
+#include "sscene.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct Probe : SObject {
 };
 
 struct Scene : ::testing::Test {
-    SSceneCore scene{};
+    SScene scene{};
     std::vector<const Probe*> destroyed;
 
     void SetUp() override { ASSERT_TRUE(scene.CreateLists()); }

@@ -1,6 +1,7 @@
 // Collision volumes: point and ray tests worked out by hand on one ellipsoid,
 // volume against volume, and the stream record with damaged inputs.
 #include "sobject.h"
+#include "sscene.h"
 
 #include "dfile.h"
 #include "hstest.h"
@@ -29,7 +30,7 @@ void MakeSphere(SEllipsoidVolume* v, DVector c)
 }
 
 struct Volumes : ::testing::Test {
-    SSceneCore scene{};
+    SScene scene{};
     SObject* owner = nullptr;
 
     void SetUp() override

@@ -2,6 +2,7 @@
 // whole and its random-point byte is 0 or 1, and then writing it back gives
 // the same bytes.
 #include "sobject.h"
+#include "sscene.h"
 
 #include <cstdint>
 #include <cstdlib>
