@@ -76,7 +76,7 @@ DTexture::~DTexture()
     if (Texture)
         Texture->Release();
     delete[] ExtraData;
-    if (!DS)
+    if (!DS || Detached)
         return;
     if (Counted)
         DS->TextureTotal -= MemorySize;
@@ -156,9 +156,28 @@ DTexture* DTexture::CreateEmpty(DSpace* ds, int width, int height, int formatInd
     return t;
 }
 
+void DTexture::Detach()
+{
+    if (Detached)
+        return;
+    Detached = true;
+    if (!DS || !DS->TextureCache)
+        return;
+    if (Counted)
+        DS->TextureTotal -= MemorySize;
+    Counted = false;
+    DTextureCache* cache = DS->TextureCache;
+    if (Name[0]) {
+        auto it = cache->Map.find(DNameKey::Borrow(Name));
+        if (it != cache->Map.end() && it->second == this)
+            cache->Map.erase(it);
+    }
+    cache->List.Remove(this);
+}
+
 void DTexture::AddRef()
 {
-    if (DS) {
+    if (DS && !Detached) {
         DS->TextureCache->List.Remove(this);
         DS->TextureCache->List.AddTail(this);
     }

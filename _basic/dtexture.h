@@ -70,6 +70,7 @@ struct DTexture {
     DDynVertexBuffer* Quad = nullptr;
     bool QuadDepth = false;
     bool Counted = false;  // MemorySize is part of DS's texture total
+    bool Detached = false; // left DS's list and name map for an owner of its own
 
     ~DTexture();
 
@@ -89,6 +90,11 @@ struct DTexture {
                    bool mipChain);
     bool FitToDevice(D3DPOOL pool, DWORD usage);
     bool CreateD3DTexture(D3DPOOL pool, DWORD usage);
+    // Takes the texture out of DS's list, name map and total for good: the
+    // viewer's loader keeps its textures itself, so the cache never shares
+    // or trims them, and their uses, renaming and destruction never touch
+    // the cache again.  The owner deletes it before DS goes.
+    void Detach();
     // One more use, and the most recently used place in DS's list.
     void AddRef();
     // One use less, never below 0; the texture stays cached until trimmed.

@@ -7,6 +7,7 @@
 #include "smeshobject.h"
 #include "sscene.h"
 #include "vapplication.h"
+#include "vloader.h"
 #include "vlogwindow.h"
 
 #include <cmath>
@@ -34,7 +35,7 @@ VThinKind ThinKindOf(const char* path)
     const char* dot = path ? std::strrchr(path, '.') : nullptr;
     if (!dot || std::strpbrk(dot, "\\/"))
         return THIN_NOTHING;
-    if (DStrICmp(dot, ".msh") == 0)
+    if (DStrICmp(dot, ".msh") == 0 || DStrICmp(dot, ".lwo") == 0 || DStrICmp(dot, ".lws") == 0)
         return THIN_MESH;
     if (DStrICmp(dot, ".tex") == 0)
         return THIN_TEXTURE;
@@ -70,9 +71,12 @@ bool FileExists(const char* path)
 
 VThinController::~VThinController()
 {
-    // The scene takes the mesh object along, and the object its mesh.
+    // The scene takes the mesh object along, and the object its use of the
+    // mesh; a mesh the loader made goes with the loader, after them.
     delete Scene;
     Scene = nullptr;
+    delete Loader;
+    Loader = nullptr;
     Object = nullptr;
     Mesh = nullptr;
     if (Texture)
@@ -122,15 +126,25 @@ bool VThinController::OpenMesh()
     char name[APP_PATH];
     if (!DS || !CacheName(Path, name, sizeof name))
         return false;
-    Mesh = DS->GetMesh(name);
-    if (!Mesh) {
-        Log(LOG_ERROR, "***** error loading mesh file \"%s\"", Path);
-        return false;
+    const char* dot = std::strrchr(Path, '.');
+    if (DStrICmp(dot, ".msh") == 0) {
+        Mesh = DS->GetMesh(name);
+        if (!Mesh) {
+            Log(LOG_ERROR, "***** error loading mesh file \"%s\"", Path);
+            return false;
+        }
+    } else {
+        // The loader logs its own failures.
+        Loader = new VLoader(DS, nullptr);
+        Mesh = Loader ? Loader->LoadMesh(Path) : nullptr;
+        if (!Mesh)
+            return false;
     }
     Scene = new SScene;
     Object = Scene ? new SMeshObject : nullptr;
     if (!Scene || !Object) {
-        Mesh->Release();
+        if (!Loader)
+            Mesh->Release();
         Mesh = nullptr;
         delete Scene;
         Scene = nullptr;
@@ -138,8 +152,11 @@ bool VThinController::OpenMesh()
         return false;
     }
     Scene->Init(ViewerApp ? ViewerApp->Engine : nullptr, DS, false);
-    // From here the object holds the mesh's use and the scene the object.
+    // The object takes a use of its own; the cache's lookup gives its use
+    // back, a loader mesh keeps the loader's.  The scene holds the object.
     Object->Init(Scene, Mesh, nullptr, OBJ_SHIP);
+    if (!Loader)
+        Mesh->Release();
     Scene->InitAll();
     Light = DLight::Create(DS);
     if (Light) {

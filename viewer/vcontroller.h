@@ -6,8 +6,10 @@
 // the destructor clears that registration when this is the current one.
 //
 // VThinController opens the one file the command line names: a mesh
-// (".msh") shown in a scene with a camera that frames it and a light from
-// behind the camera, or a texture (".tex") drawn over the whole screen.
+// (".msh", or a LightWave object or scene that the loader converts to
+// "temp\" first when its converted copy is missing or older) shown in a
+// scene with a camera that frames it and a light from the camera, or a
+// texture (".tex") drawn over the whole screen.
 // What it opens, and what it cannot, goes to the log window.
 #pragma once
 
@@ -19,6 +21,7 @@ struct DSpace;
 struct DTexture;
 struct SMeshObject;
 struct SScene;
+class VLoader;
 struct VScreenText;
 struct WaveIO;
 
@@ -60,6 +63,7 @@ struct VThinController : VController {
     DMesh* Mesh = nullptr;
     DTexture* Texture = nullptr;
     DLight* Light = nullptr;
+    VLoader* Loader = nullptr;  // made for LightWave sources
     float Angle = 0;
 
     // Registers itself and opens what `kind` and `argument` name (from

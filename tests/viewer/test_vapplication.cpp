@@ -9,6 +9,7 @@
 #include "dsettings.h"
 #include "dtexfile.h"
 #include "hstest.h"
+#include "lwfixtures.h"
 #include "mshbuilder.h"
 #include "pilot.h"
 #include "texfixtures.h"
@@ -286,6 +287,41 @@ TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
     ASSERT_GT(flat.Width, 0);
     EXPECT_EQ(At(flat, flat.Width / 2, flat.Height / 2), 0x606060u);
     EXPECT_EQ(At(flat, 3, flat.Height - 4), 0x606060u);
+}
+
+// A LightWave object on the command line goes through the loader: converted
+// to "temp\\" on the first run and shown; the second run finds the
+// converted copy up to date and converts nothing.
+TEST_F(ViewerProgram, LightWaveObjectIsConvertedOnceAndShown)
+{
+    CreateDirectoryA((folder + "art\\obj").c_str(), nullptr);
+    lwfix::Obj object;
+    lwfix::Layer quad = lwfix::Quad();
+    for (auto& p : quad.points) {
+        p[0] = p[0] * 2 - 1;
+        p[1] = p[1] * 2 - 1;
+    }
+    object.layers.push_back(quad);
+    std::string source = folder + "art\\obj\\plate.lwo";
+    ASSERT_TRUE(HsWriteFile(source, object.Bytes()));
+
+    DImage picture;
+    Seen seen;
+    PilotResult r = RunForPicture(PilotQuote(source), &picture, &seen);
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_TRUE(HsFileExists(folder + "temp\\plate.msh"));
+    EXPECT_NE(seen.LogText.find("converting mesh \"" + source + "\""), std::string::npos) << seen.LogText;
+    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    ASSERT_GT(picture.Width, 0);
+    EXPECT_NE(At(picture, picture.Width / 2, picture.Height / 2), At(picture, 2, picture.Height - 3));
+
+    Seen again;
+    DImage second;
+    r = RunForPicture(PilotQuote(source), &second, &again);
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_TRUE(again.Log);
+    EXPECT_EQ(again.LogText.find("converting mesh"), std::string::npos) << again.LogText;
+    EXPECT_NE(again.LogText.find(source), std::string::npos) << again.LogText;
 }
 
 } // namespace
