@@ -157,6 +157,10 @@ bool VThinController::OpenMesh()
     Object->Init(Scene, Mesh, nullptr, OBJ_SHIP);
     if (!Loader)
         Mesh->Release();
+    // Placed at the origin as it was modelled.
+    Object->Local = IDENTITY_MATRIX;
+    Object->World = IDENTITY_MATRIX;
+    Object->ForceUpdate = 1;
     Scene->InitAll();
     Light = DLight::Create(DS);
     if (Light) {

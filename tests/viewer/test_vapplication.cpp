@@ -139,9 +139,9 @@ struct ViewerProgram : ::testing::Test {
         return PilotRun(PilotQuote(exe) + (args.empty() ? "" : " " + args), options);
     }
     // Runs the program with a picture request and decodes the picture.
-    PilotResult RunForPicture(const std::string& args, DImage* picture, Seen* seen)
+    PilotResult RunForPicture(const std::string& args, DImage* picture, Seen* seen, const char* name = "shot.png")
     {
-        std::string shot = folder + "shot.png";
+        std::string shot = folder + name;
         DeleteFileA(shot.c_str());
         SetEnvironmentVariableA("HULLSCOPE_SHOT", shot.c_str());
         PilotOptions options;
@@ -166,6 +166,8 @@ struct ViewerProgram : ::testing::Test {
             v.p[1] = v.p[1] * 2 - 1;
             v.n[0] = 0, v.n[1] = 0, v.n[2] = -1;
         }
+        // Facing -z, where the camera starts: clockwise as it sees it.
+        quad.indices = {0, 2, 1, 0, 3, 2};
         std::string path = folder + "art\\quad.msh";
         EXPECT_TRUE(HsWriteFile(path, quad.Build()));
         EXPECT_TRUE(HsWriteFile(folder + "textures\\hull.tex",
@@ -273,16 +275,20 @@ TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
     PilotResult r = RunForPicture(PilotQuote(mesh), &picture, &seen);
     EXPECT_EQ(r.ExitCode, 0u);
     ASSERT_GT(picture.Width, 0);
-    uint32_t centre = At(picture, picture.Width / 2, picture.Height / 2);
+    // Not a far point: the quad covers a patch round the middle, lit.
     uint32_t corner = At(picture, 2, picture.Height - 3);
-    EXPECT_NE(centre, corner) << std::hex << centre;
-    EXPECT_GT((centre >> 8) & 0xFF, 0x20u) << std::hex << centre;
+    for (int dy = -30; dy <= 30; dy += 15)
+        for (int dx = -30; dx <= 30; dx += 15) {
+            uint32_t p = At(picture, picture.Width / 2 + dx, picture.Height / 2 + dy);
+            EXPECT_NE(p, corner) << dx << "," << dy;
+            EXPECT_GT((p >> 8) & 0xFF, 0x20u) << std::hex << p << " at " << std::dec << dx << "," << dy;
+        }
     EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
 
     std::string tex = folder + "art\\plain.tex";
     ASSERT_TRUE(HsWriteFile(tex, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}})));
     DImage flat;
-    r = RunForPicture(PilotQuote(tex), &flat, &seen);
+    r = RunForPicture(PilotQuote(tex), &flat, &seen, "texture.png");
     EXPECT_EQ(r.ExitCode, 0u);
     ASSERT_GT(flat.Width, 0);
     EXPECT_EQ(At(flat, flat.Width / 2, flat.Height / 2), 0x606060u);
@@ -313,7 +319,8 @@ TEST_F(ViewerProgram, LightWaveObjectIsConvertedOnceAndShown)
     EXPECT_NE(seen.LogText.find("converting mesh \"" + source + "\""), std::string::npos) << seen.LogText;
     EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
     ASSERT_GT(picture.Width, 0);
-    EXPECT_NE(At(picture, picture.Width / 2, picture.Height / 2), At(picture, 2, picture.Height - 3));
+    for (int d = -20; d <= 20; d += 10)
+        EXPECT_NE(At(picture, picture.Width / 2 + d, picture.Height / 2 + d), At(picture, 2, picture.Height - 3)) << d;
 
     Seen again;
     DImage second;
