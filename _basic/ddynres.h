@@ -55,3 +55,32 @@ struct DDynIndexBuffer {
     uint16_t* LockRange(int first, int count);
     ~DDynIndexBuffer();
 };
+
+#if defined(HS_D3D8)
+// Direct3D 8 only (d3d8/ddyntexture.cpp): one single-level managed texture
+// whose size only grows, with its level-0 surface, so that the frame buffer
+// can be copied into it and read by the CPU.  Managed textures survive a
+// reset, so it is no device resource.  Growth keeps no contents.
+bool IsFormat32Bit(D3DFORMAT format);
+
+struct DDynTexture {
+    DSpace* DS;
+    D3DFORMAT Format;   // 0 at creation means the display format of DS
+    bool Is32Bit;
+    int StepW, StepH;
+    int Width, Height;  // 0 while there is no texture
+    DXSurface* Surface;
+    DXTexture* Texture;
+    int Pitch;          // Pitch and Bits: the locked rectangle
+    void* Bits;         // non-null while locked
+
+    // Null when a step is not positive or the record cannot be allocated.
+    static DDynTexture* Create(DSpace* ds, int stepW, int stepH, D3DFORMAT format);
+    // Makes the texture at least width x height; false for a size that is
+    // not positive or would grow past INT_MAX.  Device failures are fatal.
+    bool Reserve(int width, int height);
+    void* Lock(int* pitch);
+    void Unlock();
+    ~DDynTexture();
+};
+#endif

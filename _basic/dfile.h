@@ -42,6 +42,12 @@ inline uint32_t ArchiveU32(const uint8_t* p)
 }
 // XORs n bytes that start at archive position `position`.
 void ArchiveXor(uint8_t* bytes, uint32_t n, uint64_t position);
+// The same from `in` into `out` (a copy that unscrambles on the way).
+void ArchiveXorCopy(uint8_t* out, const uint8_t* in, uint32_t n, uint64_t position);
+// The XOR uses the widest vector unit the processor has.  For tests: lets
+// it use only the narrowest `limit` of those present (0: all of them) and
+// returns how many are present (at least one, eight-byte words).
+int ArchiveXorUnits(int limit);
 
 // Where a directory is read from: a byte source that knows how much is left.
 struct DArchiveSource {

@@ -19,7 +19,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const char MESH_MAGIC[12] = {'M', 'E', 'S', 'H', '1', '9', '9', '9', 'J', 0x0D, 0x0A, 0x1A};
 
@@ -111,25 +115,108 @@ char* CopyText(const char* text, size_t n)
     return s;
 }
 
-// Reads `count` little-endian values into `out` from a source in chunks.
-template <class T, T (*Decode)(const uint8_t*)>
-bool ReadArray(DMeshSource& src, T* out, uint64_t count)
+// ---- arrays read whole --------------------------------------------------------
+// The arrays whose records sit in memory as in the file (vertices, indices,
+// shadow positions and edges, decal vertices, point positions) are read
+// straight into place: on a little-endian host their bytes are already the
+// values, and a big-endian host swaps every field in place afterwards.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const bool HOST_LITTLE_ENDIAN = false;
+#else
+const bool HOST_LITTLE_ENDIAN = true;
+#endif
+
+void Swap16(void* p, uint64_t count)
 {
-    uint8_t buffer[4096];
-    const uint32_t per = (uint32_t)(sizeof buffer / sizeof(T));
-    while (count > 0) {
-        uint32_t n = count > per ? per : (uint32_t)count;
-        if (!ReadRecord(src, buffer, n * (uint32_t)sizeof(T)))
+    if (HOST_LITTLE_ENDIAN)
+        return;
+    uint8_t* b = (uint8_t*)p;
+    for (uint64_t i = 0; i < count; ++i, b += 2) {
+        uint8_t t = b[0];
+        b[0] = b[1], b[1] = t;
+    }
+}
+void Swap32(void* p, uint64_t count)
+{
+    if (HOST_LITTLE_ENDIAN)
+        return;
+    uint8_t* b = (uint8_t*)p;
+    for (uint64_t i = 0; i < count; ++i, b += 4) {
+        uint8_t t0 = b[0], t1 = b[1];
+        b[0] = b[3], b[1] = b[2], b[2] = t1, b[3] = t0;
+    }
+}
+
+// `n` bytes in one read; the source checks them against what it holds.
+bool ReadBlock(DMeshSource& src, void* out, uint64_t n)
+{
+    uint8_t* d = (uint8_t*)out;
+    while (n > 0) {
+        uint32_t m = n > 0x40000000u ? 0x40000000u : (uint32_t)n;
+        if (src.Read(d, m) != m)
             return false;
-        for (uint32_t i = 0; i < n; ++i)
-            out[i] = Decode(buffer + sizeof(T) * i);
-        out += n;
-        count -= n;
+        d += m;
+        n -= m;
     }
     return true;
 }
-bool ReadFloats(DMeshSource& src, float* out, uint64_t count) { return ReadArray<float, F32>(src, out, count); }
-bool ReadU16s(DMeshSource& src, uint16_t* out, uint64_t count) { return ReadArray<uint16_t, U16>(src, out, count); }
+
+bool ReadFloats(DMeshSource& src, float* out, uint64_t count)
+{
+    if (!ReadBlock(src, out, count * 4))
+        return false;
+    Swap32(out, count);
+    return true;
+}
+
+// Records that must be decoded (they are packed differently in memory) are
+// read a few kilobytes at a time and decoded from the buffer: one source
+// read per run instead of one per record.  `decode` returns false to fail.
+template <class Decode>
+bool ReadRecords(DMeshSource& src, uint64_t count, uint32_t size, Decode decode)
+{
+    uint8_t buffer[4096];
+    const uint32_t per = (uint32_t)sizeof buffer / size;
+    uint64_t index = 0;
+    while (index < count) {
+        uint32_t n = count - index > per ? per : (uint32_t)(count - index);
+        if (!ReadRecord(src, buffer, n * size))
+            return false;
+        for (uint32_t i = 0; i < n; ++i, ++index)
+            if (!decode(buffer + (size_t)i * size, index))
+                return false;
+    }
+    return true;
+}
+
+// True when none of the first `fields` floats of `count` records of
+// `stride` bytes has the all-ones exponent of an infinity or a NaN.
+// Branch-free, so that the loop vectorises.
+bool AllFinite(const uint8_t* records, size_t stride, size_t count, size_t fields)
+{
+#if defined(__SSE2__)
+    if (fields == 6 && stride >= 24) {
+        // Floats 0-3 and 2-5 as two overlapping loads.
+        const __m128i exponent = _mm_set1_epi32(0x7F800000), carry = _mm_set1_epi32(0x00800000);
+        __m128i acc = _mm_setzero_si128();
+        for (size_t i = 0; i < count; ++i, records += stride) {
+            __m128i a = _mm_loadu_si128((const __m128i*)records);
+            __m128i b = _mm_loadu_si128((const __m128i*)(records + 8));
+            acc = _mm_or_si128(acc, _mm_add_epi32(_mm_and_si128(a, exponent), carry));
+            acc = _mm_or_si128(acc, _mm_add_epi32(_mm_and_si128(b, exponent), carry));
+        }
+        return (_mm_movemask_ps(_mm_castsi128_ps(acc)) & 15) == 0;
+    }
+#endif
+    uint32_t bad = 0;
+    for (size_t i = 0; i < count; ++i, records += stride)
+        for (size_t k = 0; k < fields; ++k) {
+            uint32_t u;
+            std::memcpy(&u, records + 4 * k, 4);
+            bad |= (u & 0x7F800000u) + 0x00800000u;  // bit 31 only for an all-ones exponent
+        }
+    return (bad & 0x80000000u) == 0;
+}
 
 }  // namespace
 
@@ -369,20 +456,23 @@ bool DMeshLod::Read(DMeshSource& src)
         return false;
     DecalVertexCount = nd;
     DecalIndexCount = ni;
-    for (uint32_t i = 0; i < nd; ++i) {
-        uint8_t v[MESH_DECAL_VERTEX_SIZE];
-        if (!ReadRecord(src, v, sizeof v))
-            return false;
-        DecalVertices[i].Position = F3(v);
-        std::memcpy(DecalVertices[i].Reserved, v + 12, 8);
-        DecalVertices[i].U = F32(v + 20);
-        DecalVertices[i].V = F32(v + 24);
-    }
-    if (!ReadU16s(src, DecalIndices, ni))
+    // The in-memory decal vertex is the file's 28-byte record.
+    static_assert(sizeof(DMeshDecalVertex) == MESH_DECAL_VERTEX_SIZE, "decal vertex layout");
+    if (!ReadBlock(src, DecalVertices, (uint64_t)nd * MESH_DECAL_VERTEX_SIZE))
         return false;
+    if (!HOST_LITTLE_ENDIAN)
+        for (uint32_t i = 0; i < nd; ++i) {
+            Swap32(&DecalVertices[i].Position, 3);
+            Swap32(&DecalVertices[i].U, 2);
+        }
+    if (!ReadBlock(src, DecalIndices, (uint64_t)ni * 2))
+        return false;
+    Swap16(DecalIndices, ni);
+    uint16_t highest = 0;
     for (uint32_t i = 0; i < ni; ++i)
-        if (DecalIndices[i] >= nd)
-            return false;
+        highest = DecalIndices[i] > highest ? DecalIndices[i] : highest;
+    if (ni && highest >= nd)
+        return false;
     Mesh->MemorySize += (int64_t)nd * MESH_DECAL_VERTEX_SIZE + (int64_t)ni * 2;
     return true;
 }
@@ -438,8 +528,8 @@ DMeshPart::~DMeshPart()
     delete[] ShadowEdges;
     delete[] ShadowFaces;
     MeshHost->ReleaseMarkers(this);
-    delete[] MarkerTriangles;
-    delete[] MarkerLines;
+    std::free(MarkerTriangles);
+    std::free(MarkerLines);
     if (Mesh)
         Mesh->Parts.Remove(this);
 }
@@ -482,22 +572,24 @@ bool DMeshPart::Read(DMeshSource& src, int detailDrop)
         ShadowPositionCount = np;
         ShadowEdgeCount = ne;
         ShadowFaceCount = nf;
+        static_assert(sizeof(DVector) == MESH_SHADOW_POSITION_SIZE, "shadow position layout");
+        static_assert(sizeof(DMeshShadowEdge) == MESH_SHADOW_EDGE_SIZE, "shadow edge layout");
         if (!ReadFloats(src, (float*)ShadowPositions, (uint64_t)np * 3))
             return false;
+        if (!ReadBlock(src, ShadowEdges, (uint64_t)ne * MESH_SHADOW_EDGE_SIZE))
+            return false;
+        Swap16(ShadowEdges, (uint64_t)ne * 2);
+        uint16_t highest = 0;
         for (int i = 0; i < ne; ++i) {
-            uint8_t e[4];
-            if (!ReadRecord(src, e, 4))
-                return false;
-            ShadowEdges[i].P[0] = U16(e);
-            ShadowEdges[i].P[1] = U16(e + 2);
-            if (ShadowEdges[i].P[0] >= np || ShadowEdges[i].P[1] >= np)
-                return false;
+            uint16_t a = ShadowEdges[i].P[0], b = ShadowEdges[i].P[1];
+            highest = a > highest ? a : highest;
+            highest = b > highest ? b : highest;
         }
-        for (int i = 0; i < nf; ++i) {
-            uint8_t f[MESH_SHADOW_FACE_SIZE];
-            if (!ReadRecord(src, f, sizeof f))
-                return false;
-            DMeshShadowFace& face = ShadowFaces[i];
+        if (ne && highest >= np)
+            return false;
+        DMeshShadowFace* faces = ShadowFaces;
+        bool ok = ReadRecords(src, nf, MESH_SHADOW_FACE_SIZE, [faces, ne](const uint8_t* f, uint64_t i) {
+            DMeshShadowFace& face = faces[i];
             for (int k = 0; k < 3; ++k) {
                 face.Edge[k] = U16(f + 2 * k);
                 if (face.Edge[k] >= ne)
@@ -505,7 +597,10 @@ bool DMeshPart::Read(DMeshSource& src, int detailDrop)
             }
             face.Directions = f[6];
             face.Normal = F3(f + 7);
-        }
+            return true;
+        });
+        if (!ok)
+            return false;
     }
     if (!Fits(src, ns, MESH_POINT_SIZE))
         return false;
@@ -597,10 +692,7 @@ bool DMeshNode::Read(DMeshSource& src)
             return false;
         t->Keys.Keys = k;
         t->Keys.KeyCount = keys;
-        for (int j = 0; j < keys; ++j) {
-            uint8_t kr[MESH_KEY_SIZE];
-            if (!ReadRecord(src, kr, sizeof kr))
-                return false;
+        bool ok = ReadRecords(src, keys, MESH_KEY_SIZE, [k, keys](const uint8_t* kr, uint64_t j) {
             k[j].Value = F32(kr);
             k[j].Time = F32(kr + 4);
             // A key track is a time line: a key off it is damage.
@@ -614,7 +706,10 @@ bool DMeshNode::Read(DMeshSource& src)
                 k[j].Params[q] = F32(kr + 21 + 4 * q);
             k[j].prev = j ? &k[j - 1] : nullptr;
             k[j].next = j + 1 < keys ? &k[j + 1] : nullptr;
-        }
+            return true;
+        });
+        if (!ok)
+            return false;
     }
     bool scaled = false;
     GetMatrix(&Local, 0.0f, &scaled);
@@ -635,8 +730,8 @@ DMesh::~DMesh()
     if (IllumTexture)
         MeshHost->ReleaseTexture(IllumTexture);
     delete[] PrivateBuffer;
-    delete[] Vertices;
-    delete[] Indices;
+    std::free(Vertices);
+    std::free(Indices);
     MeshHost->Unlink(this);
 }
 
@@ -668,15 +763,18 @@ DMeshNode* DMesh::FindNode(uint32_t id) const
     return nullptr;
 }
 
-bool DMesh::CreateBuffers(int vertexCount, int indexCount, bool dynamic, uint32_t format)
+bool DMesh::CreateBuffers(int vertexCount, int indexCount, bool dynamic, uint32_t format, bool zeroed)
 {
+    // The system copies come from the C heap, not operator new, so that a
+    // reader that fills them whole can skip the zero-filling.
+    auto allocate = [zeroed](size_t bytes) { return zeroed ? std::calloc(1, bytes) : std::malloc(bytes); };
     int stride = MeshVertexStride(format);
     if (!stride || vertexCount < 0 || indexCount < 0 || Vertices || Indices)
         return false;
     VertexFormat = format;
     Stride = stride;
     if (vertexCount > 0) {
-        Vertices = new uint8_t[(size_t)vertexCount * stride];
+        Vertices = (uint8_t*)allocate((size_t)vertexCount * stride);
         if (!Vertices)
             return false;
         VertexCount = vertexCount;
@@ -688,7 +786,7 @@ bool DMesh::CreateBuffers(int vertexCount, int indexCount, bool dynamic, uint32_
         }
     }
     if (indexCount > 0) {
-        Indices = new uint16_t[(size_t)indexCount];
+        Indices = (uint16_t*)allocate((size_t)indexCount * 2);
         if (!Indices)
             return false;
         IndexCount = indexCount;
@@ -725,21 +823,38 @@ bool DMesh::ReadFrom(DMeshSource& src, const DMeshReadOptions& options)
     if (!Fits(src, 1, (uint64_t)v * MESH_VERTEX_SIZE + (uint64_t)i * 2) || v > 0x7FFFFFFFu / 56 ||
         i > 0x7FFFFFFFu)
         return false;
-    if (!CreateBuffers((int)v, (int)i, options.Dynamic, FVF_MESH))
+    // Every byte of both system copies is read below before anything looks
+    // at it, so they are not zero-filled first.
+    if (!CreateBuffers((int)v, (int)i, options.Dynamic, FVF_MESH, false))
         return false;
-    if (!ReadFloats(src, (float*)Vertices, (uint64_t)v * 14) || !ReadU16s(src, Indices, i))
-        return false;
-    for (uint32_t k = 0; k < i; ++k)
-        if (Indices[k] >= v)
+    // The vertices come in runs that stay in the cache while they are
+    // checked (a position or normal that is not finite is damage) and, when
+    // asked, transformed.
+    const uint32_t RUN = 512;
+    for (uint32_t k = 0; k < v; k += RUN) {
+        uint32_t n = v - k < RUN ? v - k : RUN;
+        uint8_t* run = Vertices + (size_t)k * MESH_VERTEX_SIZE;
+        if (!ReadFloats(src, (float*)run, (uint64_t)n * (MESH_VERTEX_SIZE / 4)))
             return false;
-    if (options.Transform)
-        for (uint32_t k = 0; k < v; ++k) {
-            float* p = (float*)(Vertices + (size_t)k * MESH_VERTEX_SIZE);
-            DVector q = TransformCoordW(Vec3(p[0], p[1], p[2]), *options.Transform);
-            p[0] = q.x;
-            p[1] = q.y;
-            p[2] = q.z;
-        }
+        if (!AllFinite(run, MESH_VERTEX_SIZE, n, 6))
+            return false;
+        if (options.Transform)
+            for (uint32_t q = 0; q < n; ++q) {
+                float* p = (float*)(run + (size_t)q * MESH_VERTEX_SIZE);
+                DVector t = TransformCoordW(Vec3(p[0], p[1], p[2]), *options.Transform);
+                p[0] = t.x;
+                p[1] = t.y;
+                p[2] = t.z;
+            }
+    }
+    if (!ReadBlock(src, Indices, (uint64_t)i * 2))
+        return false;
+    Swap16(Indices, i);
+    uint16_t highest = 0;
+    for (uint32_t k = 0; k < i; ++k)
+        highest = Indices[k] > highest ? Indices[k] : highest;
+    if (i && highest >= v)
+        return false;
     if (!Fits(src, parts, MESH_PART_SIZE))
         return false;
     for (int k = 0; k < parts; ++k) {

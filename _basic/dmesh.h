@@ -287,8 +287,8 @@ struct DMeshPart {
     DMeshShadowEdge* ShadowEdges = nullptr;
     DMeshShadowFace* ShadowFaces = nullptr;
     DSList<DMeshPoint> Points;
-    // Check markers: triangles and lines in format 0x42, as built; the host
-    // copies them into its growable buffers.
+    // Check markers: triangles and lines in format 0x42, as built (C heap
+    // arrays); the host copies them into its growable buffers.
     DMarkerVertex* MarkerTriangles = nullptr;
     int MarkerTriangleCount = 0;  // vertices
     DMarkerVertex* MarkerLines = nullptr;
@@ -397,7 +397,9 @@ struct DMesh {
     int Release();
     // Names the mesh; an '@' name is left empty for a procedural builder.
     void SetName(const char* name);
-    bool CreateBuffers(int vertexCount, int indexCount, bool dynamic, uint32_t format);
+    // The system copies start zero-filled unless `zeroed` is false (a
+    // reader that overwrites every byte before any use).
+    bool CreateBuffers(int vertexCount, int indexCount, bool dynamic, uint32_t format, bool zeroed = true);
     // Reads a whole .msh stream: header to sequences, then bounds and upload.
     bool ReadFrom(DMeshSource& src, const DMeshReadOptions& options);
     // Names the mesh and reads "<name>.msh" through FileSystem; an '@' name

@@ -1,25 +1,12 @@
-// Drawing a mesh part on the Direct3D 9 device: the group is chosen by
-// distance or relative size (dmeshmode.cpp), its buffers are bound, and its
-// opaque surfaces and then, on request, its transparent ones are drawn, each
-// in the render mode that the device, the mesh and the surface allow:
-//   0  fixed function, lit (a self-illuminated texture lights through its
-//      alpha mask with the colour scale on a second stage)
-//   9  fixed function with the camera-space reflection of the environment
-//      cube added on stage 1
-//   1  vertex lighting in vertex shader 1 (2 with two lights), pixel shader 0
-//   2  the same untextured, pixel shader 1
-//   20 per-pixel lighting with the bump map, the shadow map and the
-//      reflection (vertex shaders 16/17, pixel shaders 15/16)
-// A group draw keeps the last mode set up, so surfaces in the same mode set
-// the mode's fixed state once; every mode change and the end of the group
-// go back to a known base (DMeshLod::ResetStates), which also restores the
-// caller's depth-write state.  Glowing meshes draw their surfaces a second
-// time into the application's glow target, with diffuse and ambient light
-// removed so that only what shines by itself glows.
-//
-// The state changes go through DS's caches; the Direct3D 8 program draws
-// the same surfaces in several passes of its own.
-#include "dmesh.h"
+// Mesh drawing shared by both back ends: the base state every render mode
+// starts from (DMeshLod::ResetStates), the walk over a group's opaque or
+// transparent surfaces with its repeat into the glow target, the group
+// choice of a part and the check markers, and the small helpers the
+// surface draws use.  The surface and group draws themselves differ: the
+// Direct3D 9 ones (dmeshdraw9.cpp) draw a surface in one pass with the
+// shader model 2.0 programs, the Direct3D 8 ones (d3d8/dmeshdraw8.cpp) in
+// several passes with the shader model 1.1 set.
+#include "dmeshdraw.h"
 
 #include "ddynres.h"
 #include "dspace.h"
@@ -29,7 +16,6 @@
 
 static_assert(sizeof(DMeshMaterial) == sizeof(DXMaterial), "the mesh material is a device material");
 
-namespace {
 
 bool ShaderDrawing(const DMesh* m)
 {
@@ -59,154 +45,6 @@ void SetSelfIllumination(const DMeshSurface* s, bool blended)
         c6[3] = s->ColorScale[3];
     }
     DS->SetPixelShaderConstant(6, c6, 1);
-}
-
-void SetModeState(const DMeshSurface* s, int mode)
-{
-    const DMesh* m = s->Mesh;
-    bool twoLights = DS->ShaderLight2 != nullptr;
-    switch (mode) {
-    case MESH_MODE_FIXED:
-        DS->SetFVF(m->VertexFormat);
-        DS->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP);
-        break;
-    case MESH_MODE_TEXTURED:
-    case MESH_MODE_UNTEXTURED:
-        DS->SetVertexShader(twoLights ? 2 : 1);
-        DS->SetPixelShader(mode == MESH_MODE_TEXTURED ? 0 : 1);
-        break;
-    case MESH_MODE_ENVIRONMENT:
-        DS->SetFVF(m->VertexFormat);
-        DS->SetTexture(1, (DXBaseTexture*)m->EnvironmentCube);
-        DS->SetAddress(1, D3DTADDRESS_MIRROR);
-        DS->SetTexCoordIndex(1, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 1);
-        DS->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
-        DS->SetTextureFactor(GreyColor(m->Fade * s->Glow));
-        DS->SetColorOp(1, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_CURRENT);
-        DS->SetAlphaOp(1, D3DTOP_DISABLE);
-        break;
-    case MESH_MODE_BUMP:
-        DS->SetVertexShader(twoLights ? 17 : 16);
-        DS->SetPixelShader(twoLights ? 16 : 15);
-        DS->SetTexture(2, (DXBaseTexture*)m->ShadowTexture);
-        break;
-    }
-}
-
-}  // namespace
-
-void DMeshSurface::Draw(bool setup, bool shader, int passBits, bool glowPass, int* lastMode)
-{
-    if (setup) {
-        DMesh* m = Mesh;
-        DTexture* t = DrawnTexture();
-        int mode = ChooseMode(shader, glowPass);
-        if (mode != *lastMode) {
-            *lastMode = mode;
-            Group->ResetStates();
-            SetModeState(this, mode);
-        }
-        DXMaterial M;
-        std::memcpy(&M, &Material, sizeof M);
-        M.Diffuse.a *= m->Alpha;
-        bool textureAlpha = t && MeshHost->TextureHasAlpha(t);
-        DMeshBlend b = MeshSurfaceBlend(BlendKind, Material.Diffuse[3], M.Diffuse.a, passBits, m->ShadowedPass);
-        if (b.SetBlend) {
-            if (m->LampLevel != 1.0f) {
-                M.Emissive.r *= m->LampLevel;
-                M.Emissive.g *= m->LampLevel;
-                M.Emissive.b *= m->LampLevel;
-            }
-            // An alpha test left on by the surface before would cut an
-            // opaque surface in the same mode through its texture's alpha.
-            DS->SetRenderState(D3DRS_ALPHATESTENABLE, b.AlphaTest ? TRUE : FALSE);
-            if (b.AlphaTest)
-                DS->SetRenderState(D3DRS_ALPHAREF, b.AlphaRef);
-            DS->SetBlendPreset(b.Preset);
-            if (t) {
-                if (!b.Blended && textureAlpha)
-                    M.Emissive = {0, 0, 0, 1};  // the texture's alpha masks the self-illumination
-                t->SetToStage(0);
-                SetSurfaceAddress(0, this);
-            }
-            if (glowPass) {
-                M.Diffuse.r = M.Diffuse.g = M.Diffuse.b = 0;
-                M.Ambient.r = M.Ambient.g = M.Ambient.b = 0;
-                M.Specular.r *= m->Fade;
-                M.Specular.g *= m->Fade;
-                M.Specular.b *= m->Fade;
-            }
-        }
-        DS->SetRenderState(D3DRS_ZWRITEENABLE, b.ZWrite ? TRUE : FALSE);
-        bool selfLit = t && !b.Blended && textureAlpha;
-
-        switch (mode) {
-        case MESH_MODE_FIXED:
-            DS->SetMaterial(&M);
-            DS->SetRenderState(D3DRS_SPECULARENABLE, AnySpecular(M) ? TRUE : FALSE);
-            if (!t) {
-                DS->DisableStage(0);
-            } else if (selfLit) {
-                DColor c = {ColorScale[0] * m->LampLevel, ColorScale[1] * m->LampLevel,
-                            ColorScale[2] * m->LampLevel, ColorScale[3]};
-                DS->SetTextureFactor(PackColor(c));
-                t->SetToStage(1);
-                DS->SetTexCoordIndex(1, 0);
-                SetSurfaceAddress(1, this);
-                DS->SetColorOp(0, D3DTOP_BLENDTEXTUREALPHAPM, D3DTA_DIFFUSE, D3DTA_TFACTOR);
-                DS->SetColorOp(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
-                DS->SetAlphaOp(0, D3DTOP_DISABLE);
-            } else {
-                DS->SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-                DS->SetColorOp(1, D3DTOP_DISABLE);
-                if (b.Blended)
-                    DS->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-                else
-                    DS->SetAlphaOp(0, D3DTOP_DISABLE);
-            }
-            break;
-        case MESH_MODE_TEXTURED:
-        case MESH_MODE_UNTEXTURED:
-            DS->SetShaderMaterial(M);
-            SetSelfIllumination(this, b.Blended);
-            break;
-        case MESH_MODE_ENVIRONMENT:
-            DS->SetMaterial(&M);
-            DS->SetRenderState(D3DRS_SPECULARENABLE, AnySpecular(M) ? TRUE : FALSE);
-            if (t)
-                DS->SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-            else
-                DS->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
-            if (t && b.Blended)
-                DS->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-            else
-                DS->SetAlphaOp(0, D3DTOP_DISABLE);
-            break;
-        case MESH_MODE_BUMP: {
-            float s = m->Fade * Glow;
-            if (MeshHost->TextureHasAlpha(BumpTexture)) {
-                // The bump map's alpha is the gloss: full specular, and
-                // full reflection where it is glossy.
-                s = m->Fade;
-                float v = glowPass ? m->Fade : 1.0f;
-                M.Specular = {v, v, v, 1};
-            }
-            DS->SetShaderMaterial(M);
-            SetSelfIllumination(this, b.Blended);
-            float c5[4] = {0, m->ShadowTexture ? m->ShadowStrength : 0.0f, Reflective ? s : 0.0f, 0};
-            DS->SetPixelShaderConstant(5, c5, 1);
-            BumpTexture->SetToStage(1);
-            SetSurfaceAddress(1, this);
-            DS->SetTexture(3, Reflective ? (DXBaseTexture*)m->EnvironmentCube : nullptr);
-            break;
-        }
-        }
-    }
-    if (Mesh->IndexBuf)
-        DS->DrawIndexedPrimitive((D3DPRIMITIVETYPE)PrimitiveType, LowestVertex, VertexCount, FirstIndex,
-                                 PrimitiveCount);
-    else
-        DS->DrawPrimitive((D3DPRIMITIVETYPE)PrimitiveType, LowestVertex, PrimitiveCount);
 }
 
 void DMeshLod::ResetStates()
@@ -259,41 +97,6 @@ void DMeshLod::DrawSurfaces(bool lit, bool shader, bool transparent, int* lastMo
         light->Light.Specular = specular;
         DS->Device->SetLight(light->Slot, &light->Light);
     }
-}
-
-void DMeshLod::Draw(bool lit, bool second, int passBits)
-{
-    DMesh* m = Mesh;
-    if (!m->VertexBuf)
-        return;
-    DS->SetStreamSource(0, m->VertexBuf, m->Stride);
-    if (m->IndexBuf)
-        DS->SetIndices(m->IndexBuf);
-    bool shader = false;
-    if (lit) {
-        if (ShaderDrawing(m)) {
-            DS->SetShaderTransforms();
-            shader = true;
-        }
-    } else if (second) {
-        DS->SetFVF(m->VertexFormat);
-    }
-    DWORD z = 0;
-    DS->GetRenderState(D3DRS_ZWRITEENABLE, &z);
-    SavedZWrite = z;
-    DS->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    int lastMode = -1;
-    DrawSurfaces(lit, shader, false, &lastMode);
-    if (lit) {
-        if (HasReflective && m->EnvironmentCube)
-            DS->EnvMapWanted = true;
-        if ((passBits & 1) && FirstTransparent)
-            DrawSurfaces(lit, shader, true, &lastMode);
-        ResetStates();
-        DS->SetBlendPreset(0);
-    }
-    DS->SetStreamSource(0, nullptr, 0);
-    DS->SetIndices(nullptr);
 }
 
 DMeshLod* DMeshPart::Draw(float distance, float relativeSize, bool lit, bool second, int forced, int passBits)

@@ -3,7 +3,8 @@
 // "<name>.msh" is looked up with the mesh search path and read in place
 // (not loaded into memory) through a 64 KiB buffer: the reader asks for one
 // record at a time, and a loose file would otherwise take one system call
-// per record.  While the mesh reads, the texture search path is extended by
+// per record.  Reads of a buffer's size or more (the vertex and index
+// arrays) bypass the buffer.  While the mesh reads, the texture search path is extended by
 // the mesh's own folder (and the relative texture folders below it), so that
 // surface textures are found next to the mesh first; the path is restored on
 // every exit.  A path that would not fit its field is left as it was.
@@ -34,6 +35,14 @@ struct DMeshFileSource : DMeshSource {
             if (At == Fill) {
                 if (!Buffer)
                     break;
+                if (n - done >= BUFFER) {
+                    // A large array goes straight into place.
+                    uint32_t got = File->Read(out + done, n - done);
+                    if (got == 0)
+                        break;
+                    done += got;
+                    continue;
+                }
                 At = 0;
                 Fill = File->Read(Buffer, BUFFER);
                 if (Fill == 0)

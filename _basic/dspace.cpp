@@ -18,19 +18,15 @@ DSpace* DS;
 DList<DResource>* DResource::List;
 bool DResource::ListChanged;
 
-// The interface is asked for with SDK version 31 (the DirectX 9.0b
-// interface the engine is written against; later runtimes accept it), not
-// with whatever version the build's header happens to name.
+// The interface is asked for with the SDK version the device object is
+// written for (DX_SDK_VERSION: 31, the DirectX 9.0b interface, or 220 for
+// Direct3D 8.1; later runtimes accept both), not with whatever version the
+// build's header happens to name.  The default entry is in the back end's
+// own module (dspace9.cpp, d3d8/dspace8.cpp).
 DXDirect3D* CreateDirect3DWith(DDirect3DCreateFn create)
 {
-    return create(31);
+    return create(DX_SDK_VERSION);
 }
-
-static DXDirect3D* CreateDirect3DDefault()
-{
-    return CreateDirect3DWith(Direct3DCreate9);
-}
-DCreateDirect3DFn CreateDirect3D = CreateDirect3DDefault;
 
 // The pixel formats of textures; the order is that of the .tex header slots.
 bool DeviceByteSize(int64_t count, int64_t size, UINT* bytes)
@@ -79,10 +75,9 @@ void DVertexBuffer::OnResetDevice()
     if (Desc.Pool != D3DPOOL_DEFAULT || Buffer)
         return;
     HRESULT hr = RetryCreate(DS, [&] {
-        return DS->Device->CreateVertexBuffer(Desc.Size, Desc.Usage, Desc.FVF, Desc.Pool, &Buffer, NULL);
+        return DXCreateVertexBuffer(DS->Device, Desc.Size, Desc.Usage, Desc.FVF, Desc.Pool, &Buffer);
     });
-    DXCheck(hr, "DS->Device->CreateVertexBuffer(Desc.Size, Desc.Usage, Desc.FVF, Desc.Pool, &Buffer, NULL)",
-            __FILE__, __LINE__);
+    DXCheck(hr, DX_RECREATE_VB_TEXT, __FILE__, __LINE__);
 }
 
 void DIndexBuffer::OnResetDevice()
@@ -90,10 +85,9 @@ void DIndexBuffer::OnResetDevice()
     if (Desc.Pool != D3DPOOL_DEFAULT || Buffer)
         return;
     HRESULT hr = RetryCreate(DS, [&] {
-        return DS->Device->CreateIndexBuffer(Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer, NULL);
+        return DXCreateIndexBuffer(DS->Device, Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer);
     });
-    DXCheck(hr, "DS->Device->CreateIndexBuffer(Desc.Size, Desc.Usage, D3DFMT_INDEX16, Desc.Pool, &Buffer, NULL)",
-            __FILE__, __LINE__);
+    DXCheck(hr, DX_RECREATE_IB_TEXT, __FILE__, __LINE__);
 }
 
 // ---- creation ----------------------------------------------------------------------
@@ -117,14 +111,14 @@ bool DSpace::Init(HWND window, uint32_t adapter, int width, int height, int mode
     Window = window;
     D3D = CreateDirect3D();
     if (!D3D)
-        AssertFailed("D3D = Direct3DCreate9(D3D_SDK_VERSION)", __FILE__, __LINE__);
+        AssertFailed(DX_CREATE_TEXT, __FILE__, __LINE__);
     // The adapter number comes from the registry: one this machine does not
     // have (a card removed since) means the default adapter.
     Adapter = adapter < D3D->GetAdapterCount() ? adapter : D3DADAPTER_DEFAULT;
 
     DXAdapterId id;
     memset(&id, 0, sizeof id);
-    DXCHECK(D3D->GetAdapterIdentifier(Adapter, 0, &id));
+    DXCheck(D3D->GetAdapterIdentifier(Adapter, DX_ADAPTER_ID_FLAGS, &id), DX_ADAPTER_ID_TEXT, __FILE__, __LINE__);
     DeviceId = (int)id.DeviceId;
     PanelMode = (DeviceId == 0x0527 || mode == DM_WINDOW) ? Settings.Display_TripleHead : 0;
 
@@ -197,7 +191,7 @@ void DSpace::SetupMode(int width, int height, int mode, bool wantDepth)
     PresentParams.Windowed = Mode == DM_WINDOW;
     if (!PresentParams.Windowed) {
         PresentParams.FullScreen_RefreshRateInHz = dm.RefreshRate;
-        PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        DXPresentInterval(PresentParams) = D3DPRESENT_INTERVAL_IMMEDIATE;
     }
     if (wantDepth) {
         PresentParams.EnableAutoDepthStencil = TRUE;
@@ -218,7 +212,7 @@ bool DSpace::CheckDepthFormat(D3DFORMAT format)
 
 void DSpace::SetupDevice(bool wantDepth)
 {
-    DXCHECK(Device->GetRenderTarget(0, &BackBuffer));
+    DXCHECK(DXGetBackBuffer(Device, &BackBuffer));
     if (wantDepth)
         DXCHECK(Device->GetDepthStencilSurface(&ZBuffer));
     DXCaps caps;
@@ -231,14 +225,16 @@ void DSpace::SetupDevice(bool wantDepth)
     PowerOfTwo = (caps.TextureCaps & (0x2 | 0x100)) != 0;
     uint32_t vs = caps.VertexShaderVersion & 0xFFFF, ps = caps.PixelShaderVersion & 0xFFFF;
     Shader11 = vs >= 0x101 && ps >= 0x101;
-    Shader20 = vs >= 0x200 && ps >= 0x200;
+    // Direct3D 8 has none of shader model 2.0, float targets and two-sided
+    // stencil: the flags stay clear there and the paths they guard stay idle.
+    Shader20 = DX_SHADER20 && vs >= 0x200 && ps >= 0x200;
     FloatTargets = Shader20 && SUCCEEDED(D3D->CheckDeviceFormat(Adapter, D3DDEVTYPE_HAL, DisplayFormat,
                                                                 D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
-                                                                D3DFMT_R32F));
-    TwoSidedStencil = (caps.StencilCaps & 0x100) != 0;
+                                                                DX_FLOAT_TARGET_FORMAT));
+    TwoSidedStencil = DX_SHADER20 && (caps.StencilCaps & 0x100) != 0;
     PointSprites = Shader11 && caps.MaxPointSize > 200.0f;
     for (int i = 0; i < TEX_PIX_FORMS; ++i)
-        Supported[i] = TexPixForms[i].Format != 0 &&
+        Supported[i] = i < (int)DX_TEXTURE_FORMAT_SLOTS && TexPixForms[i].Format != 0 &&
                        SUCCEEDED(D3D->CheckDeviceFormat(Adapter, D3DDEVTYPE_HAL, DisplayFormat, 0,
                                                         D3DRTYPE_TEXTURE, (D3DFORMAT)TexPixForms[i].Format));
     BlendStages = (int)caps.MaxTextureBlendStages;
@@ -302,9 +298,12 @@ void DSpace::SetupDevice(bool wantDepth)
     if (Shader11) {
         static const float vsConst[16] = {0, 0, 0, 0, 1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f,
                                           0.2125f, 0.7154f, 0.0721f, 0};
-        static const float psConst[4] = {0, 0.5f, 1, 2};
         SetVertexShaderConstant(0, vsConst, 4);
-        SetPixelShaderConstant(10, psConst, 1);
+        // c10 serves only the shader model 2.0 set.
+        if (DX_SHADER20) {
+            static const float psConst[4] = {0, 0.5f, 1, 2};
+            SetPixelShaderConstant(10, psConst, 1);
+        }
     }
 }
 
@@ -388,15 +387,7 @@ DSpace::~DSpace()
     if (DestroyMeshesHook)
         DestroyMeshesHook(this);
     DestroyTextureCache(this);
-    for (int i = 0; i < VERTEX_SHADER_COUNT; ++i) {
-        if (VertexDecls[i])
-            VertexDecls[i]->Release();
-        if (VertexShaders[i])
-            VertexShaders[i]->Release();
-    }
-    for (int i = 0; i < PIXEL_SHADER_COUNT; ++i)
-        if (PixelShaders[i])
-            PixelShaders[i]->Release();
+    ReleaseShaders();
     if (ZBuffer)
         ZBuffer->Release();
     if (BackBuffer)
@@ -407,28 +398,6 @@ DSpace::~DSpace()
         D3D->Release();
     if (DS == this)
         DS = nullptr;
-}
-
-void DSpace::CreateShaders()
-{
-    if (!Shader11)
-        return;
-    BuildShaderTables();
-    for (int i = 0; i < VERTEX_SHADER_COUNT; ++i) {
-        if (i == 16 && !Shader20)
-            break;
-        if (!VertexShaderD[i].Func)
-            continue;
-        DXCHECK(Device->CreateVertexDeclaration(VertexShaderD[i].Decl, VertexDecls + i));
-        DXCHECK(Device->CreateVertexShader(VertexShaderD[i].Func, VertexShaders + i));
-    }
-    for (int i = 0; i < PIXEL_SHADER_COUNT; ++i) {
-        if (i == 15 && !Shader20)
-            break;
-        if (!PixelShaderD[i])
-            continue;
-        DXCHECK(Device->CreatePixelShader(PixelShaderD[i], PixelShaders + i));
-    }
 }
 
 // ---- creation calls ------------------------------------------------------------------
@@ -446,7 +415,7 @@ DVertexBuffer* DSpace::CreateVertexBuffer(DWORD fvf, int stride, int count, cons
         return nullptr;
     vb->DS = this;
     HRESULT hr = RetryCreate(this, [&] {
-        return Device->CreateVertexBuffer(bytes, usage, fvf, pool, &vb->Buffer, NULL);
+        return DXCreateVertexBuffer(Device, bytes, usage, fvf, pool, &vb->Buffer);
     });
     DXCHECK(hr);
     DXCHECK(vb->Buffer->GetDesc(&vb->Desc));
@@ -474,7 +443,7 @@ DIndexBuffer* DSpace::CreateIndexBuffer(int count, const void* data, DWORD usage
         return nullptr;
     ib->DS = this;
     HRESULT hr = RetryCreate(this, [&] {
-        return Device->CreateIndexBuffer(bytes, usage, D3DFMT_INDEX16, pool, &ib->Buffer, NULL);
+        return DXCreateIndexBuffer(Device, bytes, usage, D3DFMT_INDEX16, pool, &ib->Buffer);
     });
     DXCHECK(hr);
     DXCHECK(ib->Buffer->GetDesc(&ib->Desc));
@@ -494,7 +463,7 @@ HRESULT DSpace::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                               D3DPOOL pool, DXTexture** texture)
 {
     return RetryCreate(this, [&] {
-        return Device->CreateTexture(width, height, levels, usage, format, pool, texture, NULL);
+        return DXCreateTexture(Device, width, height, levels, usage, format, pool, texture);
     });
 }
 
@@ -502,7 +471,7 @@ HRESULT DSpace::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
                                    D3DMULTISAMPLE_TYPE multisample, BOOL lockable, DXSurface** surface)
 {
     return RetryCreate(this, [&] {
-        return Device->CreateRenderTarget(width, height, format, multisample, 0, lockable, surface, NULL);
+        return DXCreateRenderTarget(Device, width, height, format, multisample, lockable, surface);
     });
 }
 
@@ -511,8 +480,7 @@ HRESULT DSpace::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
                                           DXSurface** surface)
 {
     return RetryCreate(this, [&] {
-        return Device->CreateDepthStencilSurface(width, height, format, multisample, 0, discard, surface,
-                                                 NULL);
+        return DXCreateDepthStencilSurface(Device, width, height, format, multisample, discard, surface);
     });
 }
 
@@ -520,14 +488,14 @@ HRESULT DSpace::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
                                   DXCubeTexture** texture)
 {
     return RetryCreate(this, [&] {
-        return Device->CreateCubeTexture(edge, levels, usage, format, pool, texture, NULL);
+        return DXCreateCubeTexture(Device, edge, levels, usage, format, pool, texture);
     });
 }
 
 HRESULT DSpace::CreateScratchSurface(UINT width, UINT height, D3DFORMAT format, DXSurface** surface)
 {
     return RetryCreate(this, [&] {
-        return Device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SCRATCH, surface, NULL);
+        return DXCreateScratchSurface(Device, width, height, format, surface);
     });
 }
 
@@ -547,7 +515,7 @@ bool DSpace::FreeVideoMemory(int* stage)
     if (*stage == 1) {
         if (!ReleaseBumpHook || !ReleaseBumpHook(this))
             return false;
-        Device->EvictManagedResources();
+        DXEvictManagedResources(Device);
         return true;
     }
     return false;

@@ -37,8 +37,13 @@ enum : int {
 };
 
 enum : int {
+#if defined(HS_D3D8)
+    VERTEX_SHADER_COUNT = 16,   // the shader model 1.1 set
+    PIXEL_SHADER_COUNT = 15,
+#else
     VERTEX_SHADER_COUNT = 20,
     PIXEL_SHADER_COUNT = 19,
+#endif
     LIGHT_SLOTS = 100,
     TEX_PIX_FORMS = TEX_SLOTS,
     TEXTURE_STAGES = 8,
@@ -161,9 +166,10 @@ struct DLight {
     ~DLight();
 };
 
-// The vertex shaders come with their declaration.
+// The vertex shaders come with their declaration (Direct3D 9 vertex
+// elements, or a Direct3D 8 declaration token list).
 struct DVertexShaderDesc {
-    const DXVertexElement* Decl;
+    const DXVertexDeclData* Decl;
     const DWORD* Func;
 };
 // Filled by BuildShaderTables (dshaders.cpp); entries the program never
@@ -239,9 +245,12 @@ struct DSpace {
     DXSurface* ZBuffer;
     bool Lost;
     bool Shader11, Shader20;
+#if defined(HS_D3D9)
     DXVertexDecl* VertexDecls[VERTEX_SHADER_COUNT];
-    DXVertexShader* VertexShaders[VERTEX_SHADER_COUNT];
-    DXPixelShader* PixelShaders[PIXEL_SHADER_COUNT];
+#endif
+    // Interfaces on Direct3D 9, handles on Direct3D 8; null or 0 = not made.
+    DXVertexShaderRef VertexShaders[VERTEX_SHADER_COUNT];
+    DXPixelShaderRef PixelShaders[PIXEL_SHADER_COUNT];
 
     // ---- texture and mesh caches ----------------------------------------------
     void* TextureResolver;         // the viewer's loader while it loads
@@ -315,6 +324,7 @@ struct DSpace {
     // A new back-buffer size for the running device (through Reset).
     bool Resize(int width, int height);
     void CreateShaders();
+    void ReleaseShaders();
 
     DVertexBuffer* CreateVertexBuffer(DWORD fvf, int stride, int count, const void* data,
                                       DWORD usage, D3DPOOL pool);

@@ -40,9 +40,13 @@ void DSpace::InvalidateStateCache()
     IndicesKnown = false;
 }
 
+// A state number the back end's device does not have (on Direct3D 8 the
+// ones Direct3D 9 added) never reaches it.
 void DSpace::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
     ++CacheStats.StateSets;
+    if ((DWORD)state > DX_LAST_RENDER_STATE)
+        return;
     if ((unsigned)state < RENDER_STATE_CACHE) {
         if (RenderStateKnown[state] && RenderStates[state] == value)
             return;
@@ -55,6 +59,10 @@ void DSpace::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 void DSpace::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 {
+    if ((DWORD)state > DX_LAST_RENDER_STATE) {
+        *value = 0;
+        return;
+    }
     if ((unsigned)state < RENDER_STATE_CACHE && RenderStateKnown[state]) {
         *value = RenderStates[state];
         return;
@@ -73,19 +81,6 @@ void DSpace::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, D
     }
     ++CacheStats.StatesPassed;
     Device->SetTextureStageState(stage, state, value);
-}
-
-void DSpace::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value)
-{
-    ++CacheStats.StateSets;
-    if (sampler < SAMPLERS && (unsigned)state < SAMPLER_STATE_CACHE) {
-        if (SamplerStateKnown[sampler][state] && SamplerStates[sampler][state] == value)
-            return;
-        SamplerStates[sampler][state] = value;
-        SamplerStateKnown[sampler][state] = 1;
-    }
-    ++CacheStats.StatesPassed;
-    Device->SetSamplerState(sampler, state, value);
 }
 
 // The device holds a reference to a bound texture, so a cached pointer can
@@ -110,54 +105,12 @@ void DSpace::SetMaterial(const DXMaterial* material)
 
 void DSpace::SetVertexShaderConstant(UINT first, const float* data, UINT count)
 {
-    Device->SetVertexShaderConstantF(first, data, count);
+    DXSetVertexShaderConstant(Device, first, data, count);
 }
 
 void DSpace::SetPixelShaderConstant(UINT first, const float* data, UINT count)
 {
-    Device->SetPixelShaderConstantF(first, data, count);
-}
-
-void DSpace::SetFVF(DWORD fvf)
-{
-    ++CacheStats.StateSets;
-    if (CurVertexShader != -1) {
-        Device->SetVertexDeclaration(nullptr);
-        Device->SetVertexShader(nullptr);
-        CurVertexShader = -1;
-        CurFVF = 0;
-    }
-    if (fvf == CurFVF && fvf != 0)
-        return;
-    ++CacheStats.StatesPassed;
-    Device->SetFVF(fvf);
-    CurFVF = fvf;
-}
-
-void DSpace::SetVertexShader(int index)
-{
-    ++CacheStats.StateSets;
-    if (index < 0 || index >= VERTEX_SHADER_COUNT)
-        index = -1;
-    if (index == CurVertexShader)
-        return;
-    ++CacheStats.StatesPassed;
-    Device->SetVertexDeclaration(index >= 0 ? VertexDecls[index] : nullptr);
-    Device->SetVertexShader(index >= 0 ? VertexShaders[index] : nullptr);
-    CurVertexShader = index;
-    CurFVF = 0;  // the declaration replaced the vertex format
-}
-
-void DSpace::SetPixelShader(int index)
-{
-    ++CacheStats.StateSets;
-    if (index < 0 || index >= PIXEL_SHADER_COUNT)
-        index = -1;
-    if (index == CurPixelShader)
-        return;
-    ++CacheStats.StatesPassed;
-    Device->SetPixelShader(index >= 0 ? PixelShaders[index] : nullptr);
-    CurPixelShader = index;
+    DXSetPixelShaderConstant(Device, first, data, count);
 }
 
 void DSpace::SetStreamSource(UINT stream, DVertexBuffer* buffer, UINT stride)
@@ -172,7 +125,7 @@ void DSpace::SetStreamSource(UINT stream, DVertexBuffer* buffer, UINT stride)
         StreamKnown = true;
     }
     ++CacheStats.StatesPassed;
-    Device->SetStreamSource(stream, vb, 0, stride);
+    DXSetStreamSource(Device, stream, vb, stride);
 }
 
 void DSpace::SetIndices(DIndexBuffer* buffer)
@@ -184,7 +137,7 @@ void DSpace::SetIndices(DIndexBuffer* buffer)
     CurIndices = ib;
     IndicesKnown = true;
     ++CacheStats.StatesPassed;
-    Device->SetIndices(ib);
+    DXSetIndices(Device, ib);
 }
 
 static void CountPrimitives(DStats& stats, D3DPRIMITIVETYPE type, UINT count)
@@ -207,7 +160,7 @@ void DSpace::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT lowest, UINT verti
                                   UINT count)
 {
     CountPrimitives(Stats, type, count);
-    Device->DrawIndexedPrimitive(type, 0, lowest, vertices, startIndex, count);
+    DXDrawIndexedPrimitive(Device, type, lowest, vertices, startIndex, count);
 }
 
 // ---- state operations ----------------------------------------------------------------------
@@ -645,7 +598,7 @@ void DSpace::SetGamma(float gamma)
     D3DGAMMARAMP ramp;
     for (int i = 0; i < 256; ++i)
         ramp.red[i] = ramp.green[i] = ramp.blue[i] = GammaRampValue(i, gamma);
-    Device->SetGammaRamp(0, D3DSGR_CALIBRATE, &ramp);
+    DXSetGammaRamp(Device, D3DSGR_CALIBRATE, &ramp);
 }
 
 void DSpace::SaveScreenshot(const char* fileName, const RECT* rect, int quality)

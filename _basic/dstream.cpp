@@ -2,9 +2,10 @@
 // with the archive format's scrambling and, optionally, a block stream of
 // LZRW3-A blocks ("BBBB", raw size, packed size, packed bytes).
 //
-// Reading copies whole runs out of the 10240-byte buffer and XORs them with
-// the position-dependent key in one loop (ArchiveXor); reads of a buffer's
-// size or more bypass the buffer.  The key of byte p is ArchiveKey(p), so a
+// Reading copies whole runs out of the 10240-byte buffer, XORing them with
+// the position-dependent key on the way (ArchiveXorCopy); reads of a
+// buffer's size or more bypass the buffer and are XORed in place
+// (ArchiveXor, darchive.cpp).  The key of byte p is ArchiveKey(p), so a
 // seek only has to recompute it.  `Plain` passes bytes unchanged (archive
 // members stored without scrambling).  A compressed stream is decompressed
 // whole at open; its packed bytes carry one key that runs across all blocks.
@@ -40,31 +41,7 @@ void PutU32(uint8_t* p, uint32_t v)
     p[3] = (uint8_t)(v >> 24);
 }
 
-struct KeyPattern {
-    uint8_t Bytes[512];
-    KeyPattern()
-    {
-        for (uint32_t i = 0; i < sizeof Bytes; ++i)
-            Bytes[i] = ArchiveKey(i);
-    }
-};
-
 } // namespace
-
-void ArchiveXor(uint8_t* bytes, uint32_t n, uint64_t position)
-{
-    // K1 is odd, so the key repeats every 256 positions: XOR with a window
-    // of a precomputed pattern, which the compiler turns into wide XORs.
-    static const KeyPattern pattern;
-    const uint8_t* key = pattern.Bytes + (position & 255);
-    while (n) {
-        uint32_t m = n < 256 ? n : 256;
-        for (uint32_t i = 0; i < m; ++i)
-            bytes[i] ^= key[i];
-        bytes += m;
-        n -= m;
-    }
-}
 
 DStream::~DStream()
 {
@@ -287,7 +264,10 @@ uint32_t DStream::Read(void* destination, uint32_t n)
             m = BufFill - BufPos;
             if (m > n - done)
                 m = n - done;
-            std::memcpy(d + done, Buffer + BufPos, m);
+            if (descramble)
+                ArchiveXorCopy(d + done, Buffer + BufPos, m, Position);
+            else
+                std::memcpy(d + done, Buffer + BufPos, m);
             BufPos += m;
         } else if (Compressed) {
             break;
@@ -298,13 +278,13 @@ uint32_t DStream::Read(void* destination, uint32_t n)
             m = RawRead(d + done, n - done);
             if (m == 0)
                 break;
+            if (descramble)
+                ArchiveXor(d + done, m, Position);
         } else {
             if (!Refill())
                 break;
             continue;
         }
-        if (descramble)
-            ArchiveXor(d + done, m, Position);
         Position += m;
         done += m;
     }

@@ -153,7 +153,7 @@ void SScene::Render()
         ds->SetPixelShader(-1);
         ds->SetFVF(FVF_XYZ_DIFFUSE);
         ds->SetStreamSource(0, Points->Buffer, sizeof(SPointVertex));
-        ds->Stats.Points += points.Count;
+        // The draw wrapper counts the points into the statistics.
         ds->DrawPrimitive(D3DPT_POINTLIST, 0, points.Count);
         ds->SetBlendPreset(0);
         ds->SetZBuffer(false, false);

@@ -1,5 +1,5 @@
 // File system speed: reading a 16 MiB archive member (scrambled and plain)
-// against the same bytes from a loose file, and opening by name a file that
+// against the same bytes from a loose file, in 64 KiB and 4 KiB reads, and opening by name a file that
 // only the main archive holds while a mod with an archive and a patch is
 // mounted (every other place is tried first).  Prints figures only.
 //
@@ -7,6 +7,7 @@
 #include "dfile.h"
 #include "hsarchive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -38,24 +39,17 @@ bool WriteSmallArchive(const char* path, const char* member)
     return WriteFile(path, HsArchive(entries));
 }
 
-double ReadMBs(DFileSystem* fs, const char* name, uint32_t chunk, bool diskOnly)
+// Seconds for reading the whole file in `chunk`-byte reads.
+double ReadSeconds(DFileSystem* fs, const char* name, uint32_t chunk, bool diskOnly, std::vector<char>& buffer)
 {
-    std::vector<char> buffer(chunk);
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        double t0 = Now();
-        DFile* f = fs->Open(name, nullptr, false, diskOnly);
-        if (!f)
-            return 0;
-        uint64_t total = 0;
-        while (uint32_t n = f->Read(buffer.data(), chunk))
-            total += n;
-        CloseFile(f);
-        double mbs = total / (1024.0 * 1024.0) / (Now() - t0);
-        if (mbs > best)
-            best = mbs;
+    double t0 = Now();
+    DFile* f = fs->Open(name, nullptr, false, diskOnly);
+    if (!f)
+        return 1e30;
+    while (f->Read(buffer.data(), chunk)) {
     }
-    return best;
+    CloseFile(f);
+    return Now() - t0;
 }
 
 } // namespace
@@ -92,14 +86,29 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The three kinds of read take turns, so that each sees the machine
+    // as the others do; the best of 15 rounds counts.
     DFileSystem* fs = MountFileSystem("", "");
-    std::printf("16 MiB read, best of 5 (MB/s)      chunk 64 KiB   chunk 4 KiB\n");
-    std::printf("  archive member, scrambled         %8.0f      %8.0f\n", ReadMBs(fs, "big_scrambled.bin", 65536, false),
-                ReadMBs(fs, "big_scrambled.bin", 4096, false));
-    std::printf("  archive member, plain             %8.0f      %8.0f\n", ReadMBs(fs, "big_plain.bin", 65536, false),
-                ReadMBs(fs, "big_plain.bin", 4096, false));
-    std::printf("  loose file                        %8.0f      %8.0f\n", ReadMBs(fs, "loose.bin", 65536, true),
-                ReadMBs(fs, "loose.bin", 4096, true));
+    struct Kind {
+        const char* what;
+        const char* name;
+        bool diskOnly;
+        double best[2];
+    } kinds[] = {
+        {"loose file", "loose.bin", true, {1e30, 1e30}},
+        {"archive member, scrambled", "big_scrambled.bin", false, {1e30, 1e30}},
+        {"archive member, plain", "big_plain.bin", false, {1e30, 1e30}},
+    };
+    const uint32_t chunks[2] = {65536, 4096};
+    std::vector<char> buffer(65536);
+    for (int round = 0; round < 15; ++round)
+        for (Kind& k : kinds)
+            for (int c = 0; c < 2; ++c)
+                k.best[c] = std::min(k.best[c], ReadSeconds(fs, k.name, chunks[c], k.diskOnly, buffer));
+    std::printf("16 MiB read, best of 15 (MB/s, time against the loose file)   chunk 64 KiB      chunk 4 KiB\n");
+    for (const Kind& k : kinds)
+        std::printf("  %-27s %32.0f (%.2f) %9.0f (%.2f)\n", k.what, size / 1048576.0 / k.best[0],
+                    k.best[0] / kinds[0].best[0], size / 1048576.0 / k.best[1], k.best[1] / kinds[0].best[1]);
     delete fs;
 
     struct Setup {

@@ -10,9 +10,11 @@
 #include "hsarchive.h"
 #include "../tests/basic/mshbuilder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +81,22 @@ std::string ShipBytes()
     return f.Build();
 }
 
+// Every texture is found: a private address stands for it.
+struct TextureHost : DMeshHost {
+    uint8_t store[16];
+    DTexture* GetTexture(const char*) override { return (DTexture*)store; }
+};
+
+// Keeps the compiler from dropping a copy nobody reads.
+void Escape(void* p)
+{
+#if defined(__GNUC__)
+    __asm__ volatile("" : : "g"(p) : "memory");
+#else
+    (void)p;
+#endif
+}
+
 template <class F>
 double Best(int runs, F f)
 {
@@ -136,18 +154,48 @@ int main()
     DMeshReadOptions options;
     std::printf("mesh: %zu bytes, 60000 vertices, 300 surfaces, 100 nodes\n", bytes.size());
 
+    // Parses interleaved with plain copies of the same bytes, so that both
+    // see the same cache: the copy into a warm buffer, and a copy into a
+    // fresh allocation (what any reader that keeps the bytes must at least
+    // do).  Once with the library's default host, which finds no texture,
+    // so that every triangle gets a check marker (as many marker bytes as
+    // the file has); once with a host that finds every texture, so that
+    // only the one untextured surface in three is marked.
     std::vector<char> copy(bytes.size());
-    double plain = Best(20, [&] { std::memcpy(copy.data(), bytes.data(), bytes.size()); });
-    int surfaces = 0;
-    double parse = Best(20, [&] {
-        DMesh* m = MeshFromMemory("ship", bytes.data(), bytes.size(), options);
-        surfaces = 0;
-        for (DMeshPart* p = m ? m->Parts.head : nullptr; p; p = p->next)
-            surfaces += p->Groups.head->Surfaces.count;
-        delete m;
-    });
-    std::printf("memory: parse %.3f ms (%.0f MB/s), plain copy %.3f ms; %d surfaces read\n", parse,
-                bytes.size() / 1e3 / parse, plain, surfaces);
+    TextureHost textures;
+    for (DMeshHost* host : {DefaultMeshHost(), (DMeshHost*)&textures}) {
+        MeshHost = host;
+        double parse = 1e30, plain = 1e30, fresh = 1e30;
+        int surfaces = 0, markers = 0;
+        for (int round = 0; round < 30; ++round) {
+            double t0 = Now();
+            std::memcpy(copy.data(), bytes.data(), bytes.size());
+            double t1 = Now();
+            DMesh* m = MeshFromMemory("ship", bytes.data(), bytes.size(), options);
+            double t2 = Now();
+            char* bare = (char*)std::malloc(bytes.size());
+            if (bare)
+                std::memcpy(bare, bytes.data(), bytes.size());
+            double t3 = Now();
+            Escape(bare);
+            std::free(bare);
+            surfaces = markers = 0;
+            for (DMeshPart* p = m ? m->Parts.head : nullptr; p; p = p->next) {
+                surfaces += p->Groups.head->Surfaces.count;
+                markers += p->MarkerTriangleCount / 3;
+            }
+            delete m;
+            plain = std::min(plain, t1 - t0);
+            parse = std::min(parse, t2 - t1);
+            fresh = std::min(fresh, t3 - t2);
+        }
+        std::printf("memory, %s: parse %.3f ms (%.0f MB/s); %d surfaces, %d marked triangles\n",
+                    host == DefaultMeshHost() ? "no textures found" : "textures found", parse,
+                    bytes.size() / 1e3 / parse, surfaces, markers);
+        std::printf("  copy %.3f ms into a warm buffer (parse %.1f times), %.3f ms into a fresh one (%.1f times)\n",
+                    plain, parse / plain, fresh, parse / fresh);
+    }
+    MeshHost = DefaultMeshHost();
 
     // Through the file system: a loose file, then the same bytes as a
     // scrambled archive member, each against a plain read of all its bytes.

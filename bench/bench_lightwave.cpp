@@ -1,14 +1,19 @@
 // Speed of the LightWave reader and of key-track evaluation.
 //
-// Loads a generated LWO2 height field of 100,000 triangles (smoothed, with a
-// UV map) from memory and from a file, and prints MB/s and polygons/s with
-// the share of the time spent deriving polygon and corner normals; then the
-// same for a quarter and four times the size, to show the scaling.  Then
-// evaluates TCB tracks of 2, 16 and 256 keys at times spread over and
-// beyond their range (repeat behaviours) and prints ns per call.
+// First a generated LWO2 hull of 102,000 smoothed quads with a UV map (about
+// 4 MB): a plain read of the file's bytes (fopen, one fread into a block,
+// fclose), timed in a loop of its own so that what the loads leave in the
+// heap does not change it; then LwObject::Load from the file and
+// LwObject::LoadMemory in turns.  Prints the median of each, the load's
+// multiple of the plain read and the share of the normal derivations.  Then height
+// fields of 25,000, 100,000 and 400,000 triangles from memory, to show that
+// the time scales with the polygon count.  Last, TCB tracks of 2, 16 and
+// 256 keys evaluated at times spread over and beyond their range (repeat
+// behaviours), in ns per call.
 #include "lwlocal.h"
 #include "lwwriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,8 +28,15 @@ double Seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-// A W x H grid of quads, each split into two triangles, on a wavy surface.
-std::string HeightField(int w, int h)
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A w x h grid of faces on a wavy surface, smoothed at 1 radian, with a UV
+// map over its points: quads, or each grid square split into two triangles.
+std::string HeightField(int w, int h, bool quads)
 {
     LwTestWriter out;
     out.Form("LWO2");
@@ -37,14 +49,21 @@ std::string HeightField(int w, int h)
     out.End();
     out.Chunk("POLS").Id("FACE");
     auto at = [w](int x, int y) { return (uint32_t)(y * (w + 1) + x); };
+    int polygons = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            out.U2(3).VX(at(x, y)).VX(at(x + 1, y)).VX(at(x + 1, y + 1));
-            out.U2(3).VX(at(x, y)).VX(at(x + 1, y + 1)).VX(at(x, y + 1));
+            if (quads) {
+                out.U2(4).VX(at(x, y)).VX(at(x + 1, y)).VX(at(x + 1, y + 1)).VX(at(x, y + 1));
+                ++polygons;
+            } else {
+                out.U2(3).VX(at(x, y)).VX(at(x + 1, y)).VX(at(x + 1, y + 1));
+                out.U2(3).VX(at(x, y)).VX(at(x + 1, y + 1)).VX(at(x, y + 1));
+                polygons += 2;
+            }
         }
     out.End();
     out.Chunk("PTAG").Id("SURF");
-    for (int i = 0; i < 2 * w * h; ++i)
+    for (int i = 0; i < polygons; ++i)
         out.VX((uint32_t)i).VX(0);
     out.End();
     out.Chunk("VMAP").Id("TXUV").U2(2).S0("uv");
@@ -57,51 +76,105 @@ std::string HeightField(int w, int h)
     return out.Bytes;
 }
 
-void BenchLoad(int w, int h, int runs)
+bool WriteFile(const std::string& path, const std::string& bytes)
 {
-    std::string bytes = HeightField(w, h);
-    const double polygons = 2.0 * w * h;
-    const double mb = bytes.size() / 1e6;
-    std::string path = "bench_lightwave.lwo";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
 
-    double memory = 0, file = 0, derive = 0;
+// The yardstick: the file's bytes in a new block, as plainly as C allows.
+size_t PlainRead(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    uint8_t* block = new uint8_t[size > 0 ? size : 1];
+    size_t got = std::fread(block, 1, (size_t)size, f);
+    std::fclose(f);
+    volatile uint8_t sink = block[got / 2];
+    (void)sink;
+    delete[] block;
+    return got;
+}
+
+void BenchFile(int w, int h, int runs)
+{
+    std::string bytes = HeightField(w, h, true);
+    const int polygons = w * h;
+    std::string path = "bench_lightwave.lwo";
+    if (!WriteFile(path, bytes)) {
+        std::printf("cannot write %s\n", path.c_str());
+        return;
+    }
+    std::vector<double> load, plain, memory, derive;
+    for (int r = 0; r < runs; ++r) {
+        auto t0 = Clock::now();
+        size_t got = PlainRead(path.c_str());
+        auto t1 = Clock::now();
+        if (got != bytes.size()) {
+            std::printf("read failed\n");
+            return;
+        }
+        plain.push_back(Seconds(t0, t1));
+    }
+    for (int r = 0; r < runs; ++r) {
+        auto t1 = Clock::now();
+        LwObject* o = LwObject::Load(path.c_str(), nullptr, nullptr);
+        auto t2 = Clock::now();
+        if (!o || o->Layers.head->Polygons.Count != polygons) {
+            std::printf("load failed\n");
+            LwObject::Free(o);
+            return;
+        }
+        LwObject::Free(o);
+        auto t3 = Clock::now();
+        o = LwObject::LoadMemory(bytes.data(), bytes.size(), nullptr, nullptr);
+        auto t4 = Clock::now();
+        // The two normal derivations are repeatable on a loaded layer.
+        o->Layers.head->ComputePolygonNormals();
+        o->Layers.head->ComputeCornerNormals();
+        auto t5 = Clock::now();
+        LwObject::Free(o);
+        load.push_back(Seconds(t1, t2));
+        memory.push_back(Seconds(t3, t4));
+        derive.push_back(Seconds(t4, t5));
+    }
+    std::remove(path.c_str());
+    double l = Median(load), p = Median(plain), m = Median(memory), d = Median(derive);
+    std::printf("LwObject::Load, %d quads with a UV map, %.2f MB (median of %d runs)\n", polygons,
+                bytes.size() / 1e6, runs);
+    std::printf("  plain read of the file: %8.3f ms\n", p * 1e3);
+    std::printf("  load from the file:     %8.3f ms  %6.1f times the plain read\n", l * 1e3, l / p);
+    std::printf("  load from memory:       %8.3f ms  %8.1f MB/s\n", m * 1e3, bytes.size() / 1e6 / m);
+    std::printf("  polygon and corner normals: %.3f ms, %.1f%% of a load from memory\n", d * 1e3,
+                100.0 * d / m);
+}
+
+void BenchScaling(int w, int h, int runs)
+{
+    std::string bytes = HeightField(w, h, false);
+    const double polygons = 2.0 * w * h;
+    std::vector<double> memory;
     for (int r = 0; r < runs; ++r) {
         auto t0 = Clock::now();
         LwObject* o = LwObject::LoadMemory(bytes.data(), bytes.size(), nullptr, nullptr);
         auto t1 = Clock::now();
-        if (!o || o->Layers.head->Polygons.Count != (int32_t)polygons) {
+        if (!o) {
             std::printf("load failed\n");
             return;
         }
-        // The two normal derivations are repeatable on a loaded layer.
-        auto t2 = Clock::now();
-        o->Layers.head->ComputePolygonNormals();
-        o->Layers.head->ComputeCornerNormals();
-        auto t3 = Clock::now();
         LwObject::Free(o);
-        auto t4 = Clock::now();
-        o = LwObject::Load(path.c_str(), nullptr, nullptr);
-        auto t5 = Clock::now();
-        LwObject::Free(o);
-        memory += Seconds(t0, t1);
-        derive += Seconds(t2, t3);
-        file += Seconds(t4, t5);
+        memory.push_back(Seconds(t0, t1));
     }
-    std::remove(path.c_str());
-    memory /= runs;
-    file /= runs;
-    derive /= runs;
-    std::printf("LwObject::Load, %d polygons, %.2f MB (mean of %d runs)\n", (int)polygons, mb, runs);
-    std::printf("  from memory: %8.2f ms  %8.1f MB/s  %10.0f polygons/s\n", memory * 1e3, mb / memory,
-                polygons / memory);
-    std::printf("  from a file: %8.2f ms  %8.1f MB/s  %10.0f polygons/s\n", file * 1e3, mb / file,
-                polygons / file);
-    std::printf("  polygon and corner normals: %.2f ms, %.1f%% of a load from memory\n", derive * 1e3,
-                100.0 * derive / memory);
+    double m = Median(memory);
+    std::printf("  %7d triangles, %5.2f MB: %8.2f ms  %10.0f polygons/s\n", (int)polygons,
+                bytes.size() / 1e6, m * 1e3, polygons / m);
 }
 
 void BenchEvaluate(int keyCount)
@@ -134,11 +207,13 @@ void BenchEvaluate(int keyCount)
 
 int main()
 {
-    // 100,000 polygons, and a quarter and four times that: the times should
+    BenchFile(340, 300, 21);
+    // A quarter, the same and four times 100,000 triangles: the times should
     // scale with the polygon count.
-    BenchLoad(500, 100, 10);
-    BenchLoad(250, 50, 10);
-    BenchLoad(1000, 200, 4);
+    std::printf("LwObject::LoadMemory of triangle height fields (median of 9 runs)\n");
+    BenchScaling(250, 50, 9);
+    BenchScaling(500, 100, 9);
+    BenchScaling(1000, 200, 9);
     for (int n : {2, 16, 256})
         BenchEvaluate(n);
     return 0;

@@ -1,6 +1,6 @@
 // Reading LightWave's big-endian IFF data: the input stream over a file or
-// a memory block, the byte counter with its error state, the field readers
-// from the stream and from memory, and the small vector helpers.
+// a memory block, the byte counter with its error state, and the field
+// readers from the stream and from memory.
 //
 // Every reader first looks at the counter: once it holds the error value
 // nothing is read until somebody sets it again, so a chunk reader can read a
@@ -8,8 +8,6 @@
 // bounded by their cursor's end as the stream readers are by the stream's
 // limit, so neither can run past its data.
 #include "lwlocal.h"
-
-#include <cmath>
 
 namespace {
 int32_t ReadCount;
@@ -62,7 +60,30 @@ void LwStream::Close()
         std::fclose(File);
     File = nullptr;
     Data = nullptr;
+    DropWindow();
 }
+
+void LwStream::DropWindow()
+{
+    delete[] Window;
+    Window = nullptr;
+    WindowCapacity = WindowStart = WindowEnd = 0;
+}
+
+namespace {
+// Moves the file to the stream's position when a read needs it there.
+bool PlaceFile(LwStream* s)
+{
+    if (s->FilePos == s->Pos)
+        return true;
+    if (std::fseek(s->File, (long)s->Pos, SEEK_SET) != 0) {
+        s->Error = true;
+        return false;
+    }
+    s->FilePos = s->Pos;
+    return true;
+}
+} // namespace
 
 size_t LwStream::Read(void* destination, size_t n)
 {
@@ -71,16 +92,18 @@ size_t LwStream::Read(void* destination, size_t n)
         return 0;
     if ((uint64_t)n > (uint64_t)left)
         n = (size_t)left;
-    size_t got;
-    if (File) {
-        got = std::fread(destination, 1, n, File);
-        if (got < n)
-            Error = true;
-    } else {
-        std::memcpy(destination, Data + Pos, n);
-        got = n;
+    if (const uint8_t* p = InMemory((int64_t)n)) {
+        std::memcpy(destination, p, n);
+        Pos += (int64_t)n;
+        return n;
     }
+    if (!PlaceFile(this))
+        return 0;
+    size_t got = std::fread(destination, 1, n, File);
+    if (got < n)
+        Error = true;
     Pos += (int64_t)got;
+    FilePos = Pos;
     return got;
 }
 
@@ -88,12 +111,31 @@ bool LwStream::Seek(int64_t position)
 {
     if (position < 0 || position > Limit)
         return false;
-    if (File && std::fseek(File, (long)position, SEEK_SET) != 0) {
-        Error = true;
-        return false;
-    }
     Pos = position;
     return true;
+}
+
+void LwStream::Buffer(int64_t end)
+{
+    if (!File || end > Limit)
+        return;
+    int64_t n = end - Pos;
+    if (n <= 0 || InMemory(n))
+        return;
+    if (n > WindowCapacity) {
+        delete[] Window;
+        WindowStart = WindowEnd = 0;
+        Window = LwAllocArray<uint8_t>(n);
+        WindowCapacity = Window ? n : 0;
+        if (!Window)
+            return;  // the readers go to the file field by field
+    }
+    if (!PlaceFile(this))
+        return;
+    size_t got = std::fread(Window, 1, (size_t)n, File);
+    WindowStart = Pos;
+    WindowEnd = Pos + (int64_t)got;
+    FilePos = WindowEnd;
 }
 
 bool LwSkipTo(LwStream* s, int64_t position)
@@ -229,6 +271,29 @@ uint8_t* LwReadBytes(LwStream* s, int64_t n)
     }
     LwAddRead(n);
     return block;
+}
+
+const uint8_t* LwReadView(LwStream* s, int64_t n)
+{
+    static const uint8_t empty[1] = {0};
+    if (LwReadFailed())
+        return nullptr;
+    if (n < 0 || n > s->Left()) {
+        LwFailRead();
+        return nullptr;
+    }
+    const uint8_t* p = n == 0 ? empty : s->InMemory(n);
+    if (!p) {
+        s->Buffer(s->Tell() + n);
+        p = s->InMemory(n);
+    }
+    if (!p) {
+        LwFailRead();
+        return nullptr;
+    }
+    s->Seek(s->Tell() + n);
+    LwAddRead(n);
+    return p;
 }
 
 void LwReadEParam(LwStream* s, LwEParam* p)
@@ -379,27 +444,4 @@ int LwCompareOrdinals(const char* a, const char* b)
         ++y;
     }
     return (int)*x - (int)*y;
-}
-
-// ---- vectors ---------------------------------------------------------------
-float LwDot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void LwCross(const float a[3], const float b[3], float out[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-void LwNormalize(float v[3])
-{
-    float length = std::sqrt(LwDot(v, v));
-    if (length > 0) {
-        v[0] /= length;
-        v[1] /= length;
-        v[2] /= length;
-    }
 }

@@ -6,6 +6,10 @@
 // No read or seek passes it, so a string without its terminator, a record
 // cut short or a size that claims more than its container holds fails at
 // the container's end instead of reading into whatever follows.
+//
+// A file is read a chunk at a time: the chunk loop brings each chunk's body
+// into memory with one read (the stream's window), and the readers then
+// take their fields from there; the bulk chunks parse their block in place.
 #pragma once
 
 #include "lwobject.h"
@@ -21,6 +25,13 @@ struct LwStream {
     int64_t Pos;
     int64_t Limit;  // reads and seeks stay below this
     bool Error;
+    // File streams: the bytes [WindowStart, WindowEnd) are in Window; the
+    // file itself stands at FilePos (seeks are made when a read needs one).
+    uint8_t* Window;
+    int64_t WindowCapacity;
+    int64_t WindowStart;
+    int64_t WindowEnd;
+    int64_t FilePos;
 
     // Opens a file for binary reading; LwLoadFile is its one caller.
     bool OpenFile(const char* path);
@@ -33,6 +44,22 @@ struct LwStream {
     bool Seek(int64_t position);
     int64_t Tell() const { return Pos; }
     int64_t Left() const { return Limit - Pos; }
+    // The n bytes at the position when they are in memory, else null.
+    const uint8_t* InMemory(int64_t n) const
+    {
+        if (!File)
+            return Data + Pos;
+        if (Window && Pos >= WindowStart && Pos + n <= WindowEnd)
+            return Window + (Pos - WindowStart);
+        return nullptr;
+    }
+    // A file stream reads [position, end) into its window with one read
+    // (less when the file ends first: the reads past it then fail as they
+    // would have).  Memory streams hold everything already.
+    void Buffer(int64_t end);
+    // Frees the window once the chunks are read; the derivations that
+    // follow can then have its memory.
+    void DropWindow();
 };
 
 // Narrows the stream's limit to `end` (never widening it) for a scope.
@@ -66,6 +93,9 @@ void LwReadS0Into(LwStream* s, char** field);
 // n bytes in a new block (at least one byte is allocated, so an empty block
 // is not null); null on failure.
 uint8_t* LwReadBytes(LwStream* s, int64_t n);
+// The same n bytes without a copy: a pointer into the stream's memory,
+// valid until the stream moves on to the next chunk.  Null on failure.
+const uint8_t* LwReadView(LwStream* s, int64_t n);
 // Reads three floats followed by a VX envelope index.
 void LwReadVParam(LwStream* s, LwVParam* p);
 void LwReadEParam(LwStream* s, LwEParam* p);
@@ -90,6 +120,95 @@ char* LwTakeS0(LwCursor* c);
 bool LwSkipS0(LwCursor* c);
 
 void LwReverseBytes(void* block, int32_t elementSize, int32_t count);
+
+// A big-endian 32-bit word from unaligned bytes.
+inline uint32_t LwBigU4(const uint8_t* p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+// Infinity or NaN, told by the exponent bits of a float's word.
+inline bool LwNonFiniteBits(uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u; }
+
+// Bulk parsing (points, polygons, polygon tags, vertex-map entries): the
+// buffer readers' rules over a block, with the cursor keeping its own
+// failure flag so that a chunk of a million fields touches the
+// process-wide counter once, in LwEndBulk.  Running past the end fails and
+// parks the cursor at the end, so every later read returns 0 and every
+// loop over the block stops.
+struct LwBulk {
+    const uint8_t* Start;
+    const uint8_t* P;
+    const uint8_t* End;
+    bool Failed;
+
+    LwBulk(const uint8_t* block, size_t size) : Start(block), P(block), End(block + size), Failed(false) {}
+    bool AtEnd() const { return P >= End; }
+    bool Has(size_t n)
+    {
+        if ((size_t)(End - P) >= n)
+            return true;
+        Failed = true;
+        P = End;
+        return false;
+    }
+    void Skip(size_t n)
+    {
+        if (Has(n))
+            P += n;
+    }
+    uint32_t U2()
+    {
+        if (!Has(2))
+            return 0;
+        uint32_t v = (uint32_t)(P[0] << 8 | P[1]);
+        P += 2;
+        return v;
+    }
+    int32_t I2() { return (int16_t)(uint16_t)U2(); }
+    uint32_t U4()
+    {
+        if (!Has(4))
+            return 0;
+        uint32_t v = LwBigU4(P);
+        P += 4;
+        return v;
+    }
+    // 0xFF first: a 24-bit index in the next three bytes; else two bytes.
+    uint32_t VX()
+    {
+        if (P < End && *P == 0xFF)
+            return U4() & 0xFFFFFF;
+        return U2();
+    }
+    void SkipVX() { Skip(P < End && *P == 0xFF ? 4 : 2); }
+    // With Room(4 n) n indices can be taken without checking each one.
+    bool Room(size_t n) const { return (size_t)(End - P) >= n; }
+    uint32_t VXInRoom()
+    {
+        uint32_t v;
+        if (*P == 0xFF) {
+            v = LwBigU4(P) & 0xFFFFFF;
+            P += 4;
+        } else {
+            v = (uint32_t)(P[0] << 8 | P[1]);
+            P += 2;
+        }
+        return v;
+    }
+    void SkipVXInRoom() { P += *P == 0xFF ? 4 : 2; }
+};
+
+// Ends a bulk parse: a failure sets the error value, else the bytes the
+// cursor consumed are counted.  True when the parse succeeded.
+inline bool LwEndBulk(const LwBulk& c)
+{
+    if (c.Failed) {
+        LwFailRead();
+        return false;
+    }
+    LwAddRead(c.P - c.Start);
+    return !LwReadFailed();
+}
 
 // ---- allocation ------------------------------------------------------------
 // n zero-filled elements (at least one), null on exhaustion or when the byte
@@ -180,6 +299,7 @@ bool LwWalkChunks(LwStream* s, uint32_t formSize, uint32_t* currentId, F&& chunk
         int64_t even = LwEven(size);
         if (body + even > formEnd)
             return false;
+        s->Buffer(body + even);
         {
             LwLimitScope scope(s, body + even);
             if (!chunk(id, size))
@@ -228,23 +348,26 @@ bool LwAppendCounted(DList<T>* list, int32_t* count, T* e)
 template <class F>
 bool LwParsePolygons(const uint8_t* block, size_t size, LwPolygonList* polygons, F polygon)
 {
-    LwCursor c{block, block + size};
     int64_t polygonCount = 0, cornerCount = 0;
     bool ok = !LwReadFailed();
-    while (ok && !c.AtEnd()) {
-        cornerCount += polygon(&c, nullptr, nullptr);
-        ++polygonCount;
-        ok = !LwReadFailed();
+    if (ok) {
+        LwBulk c(block, size);
+        while (!c.AtEnd()) {
+            cornerCount += polygon(&c, nullptr, nullptr);
+            ++polygonCount;
+        }
+        ok = LwEndBulk(c);
     }
     ok = ok && polygonCount <= INT32_MAX && cornerCount <= INT32_MAX &&
          polygons->Grow((int32_t)polygonCount, (int32_t)cornerCount);
     if (ok) {
-        c.P = block;
+        LwBulk c(block, size);
         LwPolygonCorner* corner = polygons->Corners + polygons->CornerOffset;
         for (int32_t i = polygons->Offset; i < polygons->Count; ++i) {
             polygons->Polygons[i].Corners = corner;
             corner += polygon(&c, &polygons->Polygons[i], corner);
         }
+        ok = LwEndBulk(c);
     }
     if (!ok)
         polygons->Free();

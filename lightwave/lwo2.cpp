@@ -166,6 +166,7 @@ LwObject* LwObject::LoadStream(LwStream* s, uint32_t* failId, int32_t* failPosit
         }
     });
     int64_t failAt = s->Tell();
+    s->DropWindow();
     if (ok) {
         if (!sawLayer)
             object->LayerCount = 1;
@@ -188,15 +189,19 @@ void LwSetFailure(uint32_t* failId, int32_t* failPosition, uint32_t id, int64_t 
         *failPosition = (int32_t)position;
 }
 
+namespace {
+bool LinkPoints(LwLayer* l, bool normals);
+}
+
 bool LwDeriveLayer(LwLayer* l, LwObject* object, bool maps)
 {
-    // Indices first: every derivation below follows them.
-    if (!l->CheckIndices())
+    // Indices first: every derivation below follows them.  Linking the
+    // points checks the corners' points as it counts them, and works out
+    // the polygon normals on its way through the corners.
+    if (!LinkPoints(l, true) || !l->CheckIndices())
         return false;
     l->ComputeBounds();
-    l->ComputePolygonNormals();
-    if (!l->LinkPointsToPolygons() ||
-        !l->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount))
+    if (!l->ResolveSurfaces(&object->Tags, &object->Surfaces, &object->SurfaceCount))
         return false;
     l->ComputeCornerNormals();
     return !maps || (l->LinkPointMaps() && l->LinkCornerMaps());
@@ -212,8 +217,13 @@ bool LwObject::ReadPointChunk(LwStream* s, uint32_t size, LwPointList* points)
     if (!grown)
         return false;
     LwSetReadCount(0);
-    uint8_t* block = LwReadBytes(s, n * 12);
-    if (!block) {
+    const uint8_t* block = LwReadView(s, n * 12);
+    // A coordinate that is not a number (or is infinite) is damage: nothing
+    // downstream can place such a point.
+    bool ok = block != nullptr;
+    for (int64_t i = 0; ok && i < n * 3; ++i)
+        ok = !LwNonFiniteBits(LwBigU4(block + 4 * i));
+    if (!ok) {
         delete[] grown;
         return false;
     }
@@ -222,11 +232,14 @@ bool LwObject::ReadPointChunk(LwStream* s, uint32_t size, LwPointList* points)
     delete[] points->Points;
     points->Points = grown;
     points->Offset = points->Count;
-    LwReverseBytes(block, 4, (int32_t)(n * 3));
-    for (int64_t i = 0; i < n; ++i)
-        std::memcpy(grown[points->Count + i].Position, block + i * 12, 12);
+    LwPoint* out = grown + points->Count;
+    for (int64_t i = 0; i < n; ++i, block += 12) {
+        for (int a = 0; a < 3; ++a) {
+            uint32_t bits = LwBigU4(block + 4 * a);
+            std::memcpy(&out[i].Position[a], &bits, 4);
+        }
+    }
     points->Count += (int32_t)n;
-    delete[] block;
     return true;
 }
 
@@ -266,8 +279,7 @@ bool LwPolygonList::Grow(int32_t newPolygons, int32_t newCorners)
 
 void LwPolygonList::Free()
 {
-    for (int32_t i = 0; i < CornerCount; ++i)
-        delete[] Corners[i].MapRefs;
+    delete[] MapRefBlock;
     delete[] Corners;
     delete[] Polygons;
     std::memset(this, 0, sizeof *this);
@@ -280,26 +292,32 @@ bool LwObject::ReadPolygonChunk(LwStream* s, uint32_t size, LwPolygonList* polyg
         return true;
     LwSetReadCount(0);
     uint32_t type = LwReadU4(s);
-    uint8_t* block = LwReadBytes(s, (int64_t)size - 4);
+    const uint8_t* block = LwReadView(s, (int64_t)size - 4);
     bool ok = block && LwGetReadCount() == (int32_t)size &&
               LwParsePolygons(block, size - 4, polygons,
-                              [&](LwCursor* c, LwPolygon* p, LwPolygonCorner* corners) {
+                              [&](LwBulk* c, LwPolygon* p, LwPolygonCorner* corners) {
                                   // A 16-bit word: 10 bits of corner count, 6 of flags.
-                                  uint32_t word = LwTakeU2(c);
+                                  uint32_t word = c->U2();
                                   int32_t n = (int32_t)(word & 0x3FF);
-                                  for (int32_t k = 0; k < n; ++k) {
-                                      int32_t point = (int32_t)LwTakeVX(c) + pointOffset;
-                                      if (corners)
-                                          corners[k].Point = point;
+                                  // Checked index by index only near the block's end.
+                                  const bool room = c->Room(4 * (size_t)n);
+                                  if (!corners) {
+                                      for (int32_t k = 0; k < n; ++k) {
+                                          if (room)
+                                              c->SkipVXInRoom();
+                                          else
+                                              c->SkipVX();
+                                      }
+                                      return n;
                                   }
-                                  if (p) {
-                                      p->Flags = (int32_t)(word & 0xFC00);
-                                      p->Type = type;
-                                      p->CornerCount = n;
-                                  }
+                                  for (int32_t k = 0; k < n; ++k)
+                                      corners[k].Point =
+                                          (int32_t)(room ? c->VXInRoom() : c->VX()) + pointOffset;
+                                  p->Flags = (int32_t)(word & 0xFC00);
+                                  p->Type = type;
+                                  p->CornerCount = n;
                                   return n;
                               });
-    delete[] block;
     if (!ok)
         polygons->Free();
     return ok;
@@ -312,28 +330,44 @@ bool LwObject::ReadPolygonTagChunk(LwStream* s, uint32_t size, const LwTagList* 
     uint32_t type = LwReadU4(s);
     if (LwReadFailed())
         return false;
-    int field;
+    int32_t LwPolygon::*field;
     if (type == LwId("SURF"))
-        field = 0;
+        field = &LwPolygon::SurfaceTag;
     else if (type == LwId("PART"))
-        field = 1;
+        field = &LwPolygon::Part;
     else if (type == LwId("SMGP"))
-        field = 2;
+        field = &LwPolygon::SmoothingGroup;
     else
         return true;  // the rest of the chunk is skipped
-    while (LwGetReadCount() >= 0 && LwGetReadCount() < (int32_t)size) {
-        int64_t polygon = (int64_t)LwReadVX(s) + polygons->Offset;
-        int64_t tag = (int64_t)LwReadVX(s) + tags->Offset;
-        int32_t n = LwGetReadCount();
-        if (n < 0 || n > (int64_t)size)
+    // Pairs fill the rest of the chunk exactly; one cut short fails.
+    int64_t rest = (int64_t)size - 4;
+    if (rest <= 0)
+        return true;
+    const int64_t start = s->Tell();
+    const uint8_t* block = LwReadView(s, rest);
+    if (!block)
+        return false;
+    LwBulk c(block, (size_t)rest);
+    const int64_t polygonOffset = polygons->Offset, tagOffset = tags->Offset;
+    while (!c.AtEnd()) {
+        int64_t polygon = (int64_t)c.VX() + polygonOffset;
+        int64_t tag = (int64_t)c.VX() + tagOffset;
+        // A failure leaves the stream where reading the pairs one by one
+        // would have stopped: at the chunk's end for a pair cut short,
+        // right after the pair for a bad index.
+        if (c.Failed) {
+            s->Seek(s->Limit);
+            LwFailRead();
             return false;
+        }
         // Both indices must name something that exists.
-        if (polygon >= polygons->Count || tag >= tags->Count)
+        if (polygon >= polygons->Count || tag >= tags->Count) {
+            s->Seek(start + (c.P - block));
             return false;
-        LwPolygon& p = polygons->Polygons[polygon];
-        (field == 0 ? p.SurfaceTag : field == 1 ? p.Part : p.SmoothingGroup) = (int32_t)tag;
+        }
+        polygons->Polygons[polygon].*field = (int32_t)tag;
     }
-    return LwGetReadCount() >= 0;
+    return LwEndBulk(c);
 }
 
 bool LwObject::ReadTagChunk(LwStream* s, uint32_t size, LwTagList* tags)
@@ -341,7 +375,7 @@ bool LwObject::ReadTagChunk(LwStream* s, uint32_t size, LwTagList* tags)
     if (size == 0)
         return true;
     LwSetReadCount(0);
-    uint8_t* block = LwReadBytes(s, size);
+    const uint8_t* block = LwReadView(s, size);
     if (!block)
         return false;
     LwCursor c{block, block + size};
@@ -350,65 +384,78 @@ bool LwObject::ReadTagChunk(LwStream* s, uint32_t size, LwTagList* tags)
         ++n;
     bool ok = !LwReadFailed() && (int64_t)tags->Count + n <= INT32_MAX / 2;
     char** grown = ok ? LwAllocArray<char*>(tags->Count + n) : nullptr;
-    if (grown) {
-        if (tags->Count)
-            std::memcpy(grown, tags->Tags, sizeof(char*) * (size_t)tags->Count);
-        delete[] tags->Tags;
-        tags->Tags = grown;
-        tags->Offset = tags->Count;
-        c.P = block;
-        for (int64_t i = 0; i < n; ++i) {
-            // An empty string still gives a tag (an empty one).
-            bool empty = *c.P == 0;
-            char* text = LwTakeS0(&c);
-            if (!text && empty)
-                text = LwStrDup("");
-            if (!text) {
-                ok = false;
-                break;
-            }
-            tags->Tags[tags->Count++] = text;
-        }
-    } else {
-        ok = false;
+    if (!grown)
+        return false;
+    if (tags->Count)
+        std::memcpy(grown, tags->Tags, sizeof(char*) * (size_t)tags->Count);
+    delete[] tags->Tags;
+    tags->Tags = grown;
+    tags->Offset = tags->Count;
+    c.P = block;
+    for (int64_t i = 0; i < n; ++i) {
+        // An empty string still gives a tag (an empty one).
+        bool empty = *c.P == 0;
+        char* text = LwTakeS0(&c);
+        if (!text && empty)
+            text = LwStrDup("");
+        if (!text)
+            return false;
+        tags->Tags[tags->Count++] = text;
     }
-    delete[] block;
-    return ok;
+    return true;
 }
+
+namespace {
+void FreeVertexMap(LwVertexMap* m)
+{
+    if (m->Values)
+        delete[] m->Values[0];
+    delete[] m->Values;
+    delete[] m->PointIndices;
+    delete[] m->PolygonIndices;
+    delete[] m->Name;
+    delete m;
+}
+
+// Maps whose values the converter turns into vertex data: they must be
+// finite numbers.
+bool NeedsFiniteValues(uint32_t type) { return type == LwId("TXUV") || type == LwId("NORM"); }
+} // namespace
 
 LwVertexMap* LwObject::ReadVertexMapChunk(LwStream* s, uint32_t size, int32_t pointOffset,
                                           int32_t polygonOffset, int32_t perPolygon)
 {
     LwSetReadCount(0);
-    uint8_t* block = LwReadBytes(s, size);
+    const uint8_t* block = LwReadView(s, size);
     LwVertexMap* map = block ? LwAllocRecord<LwVertexMap>() : nullptr;
-    if (!map) {
-        delete[] block;
+    if (!map)
         return nullptr;
-    }
     map->PerPolygon = perPolygon;
-    LwCursor c{block, block + size};
-    map->Type = LwTakeU4(&c);
-    map->Dimension = (int32_t)LwTakeU2(&c);
-    map->Name = LwTakeS0(&c);
-    const uint8_t* entries = c.P;
+    LwCursor header{block, block + size};
+    map->Type = LwTakeU4(&header);
+    map->Dimension = (int32_t)LwTakeU2(&header);
+    map->Name = LwTakeS0(&header);
+    const int32_t dimension = map->Dimension;
     int64_t count = 0;
-    while (!LwReadFailed() && !c.AtEnd()) {
-        LwTakeVX(&c);
-        if (perPolygon)
-            LwTakeVX(&c);
-        for (int32_t d = 0; d < map->Dimension; ++d)
-            LwTakeF4(&c);
-        ++count;
+    bool ok = !LwReadFailed();
+    if (ok) {
+        LwBulk c(header.P, (size_t)(header.End - header.P));
+        while (!c.AtEnd()) {
+            c.SkipVX();
+            if (perPolygon)
+                c.SkipVX();
+            c.Skip(4 * (size_t)dimension);
+            ++count;
+        }
+        ok = LwEndBulk(c) && count <= INT32_MAX / 2;
     }
-    bool ok = !LwReadFailed() && count <= INT32_MAX / 2;
     if (ok) {
         map->PointIndices = LwAllocArray<int32_t>(count);
         map->PolygonIndices = perPolygon ? LwAllocArray<int32_t>(count) : nullptr;
-        float* values = map->Dimension > 0 ? LwAllocArray<float>(count * map->Dimension) : nullptr;
-        map->Values = map->Dimension > 0 ? LwAllocArray<float*>(count) : nullptr;
+        float* values = dimension > 0 ? LwAllocArray<float>(count * dimension) : nullptr;
+        map->Values = dimension > 0 ? LwAllocArray<float*>(count) : nullptr;
         ok = map->PointIndices && (!perPolygon || map->PolygonIndices) &&
-             (map->Dimension == 0 || (values && map->Values));
+             (dimension == 0 || (values && map->Values));
         if (!ok) {
             delete[] values;
         } else {
@@ -416,30 +463,30 @@ LwVertexMap* LwObject::ReadVertexMapChunk(LwStream* s, uint32_t size, int32_t po
             if (map->Values)
                 map->Values[0] = values;
             map->EntryCount = (int32_t)count;
-            c.P = entries;
+            const bool finite = NeedsFiniteValues(map->Type);
+            uint32_t special = 0;  // the exponent bits of every value, or'd
+            LwBulk c(header.P, (size_t)(header.End - header.P));
             for (int64_t i = 0; i < count; ++i) {
-                map->PointIndices[i] = (int32_t)LwTakeVX(&c) + pointOffset;
+                map->PointIndices[i] = (int32_t)c.VX() + pointOffset;
                 if (perPolygon)
-                    map->PolygonIndices[i] = (int32_t)LwTakeVX(&c) + polygonOffset;
-                if (map->Dimension > 0) {
-                    map->Values[i] = values + i * map->Dimension;
-                    for (int32_t d = 0; d < map->Dimension; ++d)
-                        map->Values[i][d] = LwTakeF4(&c);
+                    map->PolygonIndices[i] = (int32_t)c.VX() + polygonOffset;
+                if (dimension > 0) {
+                    float* v = values + i * dimension;
+                    map->Values[i] = v;
+                    for (int32_t d = 0; d < dimension; ++d) {
+                        uint32_t bits = c.U4();
+                        if (LwNonFiniteBits(bits))
+                            special = 1;
+                        std::memcpy(&v[d], &bits, 4);
+                    }
                 }
             }
+            ok = LwEndBulk(c) && !(finite && special);
         }
     }
-    delete[] block;
     if (!ok) {
         LwFailRead();
-        LwVertexMap* doomed = map;
-        if (doomed->Values)
-            delete[] doomed->Values[0];
-        delete[] doomed->Values;
-        delete[] doomed->PointIndices;
-        delete[] doomed->PolygonIndices;
-        delete[] doomed->Name;
-        delete doomed;
+        FreeVertexMap(map);
         return nullptr;
     }
     return map;
@@ -448,11 +495,7 @@ LwVertexMap* LwObject::ReadVertexMapChunk(LwStream* s, uint32_t size, int32_t po
 // ---- derivations -----------------------------------------------------------
 bool LwLayer::CheckIndices() const
 {
-    for (int32_t i = 0; i < Polygons.CornerCount; ++i) {
-        int32_t p = Polygons.Corners[i].Point;
-        if (p < 0 || p >= Points.Count)
-            return false;
-    }
+    // Corner points are checked by LinkPointsToPolygons, which counts them.
     for (const LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         for (int32_t i = 0; i < m->EntryCount; ++i) {
             if (m->PointIndices[i] < 0 || m->PointIndices[i] >= Points.Count)
@@ -472,59 +515,125 @@ void LwLayer::ComputeBounds()
     for (float v : Bounds)
         if (v != 0)
             return;
-    for (int a = 0; a < 3; ++a) {
-        Bounds[a] = 1e20f;
-        Bounds[a + 3] = -1e20f;
-    }
+    float lo[3] = {1e20f, 1e20f, 1e20f}, hi[3] = {-1e20f, -1e20f, -1e20f};
     for (int32_t i = 0; i < Points.Count; ++i) {
         const float* p = Points.Points[i].Position;
         for (int a = 0; a < 3; ++a) {
-            if (p[a] < Bounds[a])
-                Bounds[a] = p[a];
-            if (p[a] > Bounds[a + 3])
-                Bounds[a + 3] = p[a];
+            if (p[a] < lo[a])
+                lo[a] = p[a];
+            if (p[a] > hi[a])
+                hi[a] = p[a];
         }
     }
+    for (int a = 0; a < 3; ++a) {
+        Bounds[a] = lo[a];
+        Bounds[a + 3] = hi[a];
+    }
 }
+
+namespace {
+// The unit normal of edges a and b worked in double: for coordinates so
+// large that the float cross product or its length overflows.
+void WideNormal(const float* p0, const float* p1, const float* pn, float out[3])
+{
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = (double)p1[k] - p0[k];
+        b[k] = (double)pn[k] - p0[k];
+    }
+    double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = length > 0 ? (float)(n[k] / length) : 0.0f;
+}
+
+// The unit normal of a polygon of 3 or more corners from its first two
+// edges (corner 1 and the last corner, both from corner 0).
+void PolygonNormal(const LwPoint* points, LwPolygon& p)
+{
+    const float* p0 = points[p.Corners[0].Point].Position;
+    const float* p1 = points[p.Corners[1].Point].Position;
+    const float* pn = points[p.Corners[p.CornerCount - 1].Point].Position;
+    float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    float b[3] = {pn[0] - p0[0], pn[1] - p0[1], pn[2] - p0[2]};
+    LwCross(a, b, p.Normal);
+    // Finite coordinates far apart overflow the float products: such a
+    // normal would come out infinite, NaN or zero.
+    if (!std::isfinite(LwDot(p.Normal, p.Normal)))
+        WideNormal(p0, p1, pn, p.Normal);
+    else
+        LwNormalize(p.Normal);
+}
+
+// Counts every point's corners, gives each point its slice of one block
+// and fills it walking the polygons in order; with `normals` the same walk
+// works out the polygon normals.  A corner whose point is not in the layer
+// fails before anything follows it.
+bool LinkPoints(LwLayer* l, bool normals)
+{
+    LwPointList& pl = l->Points;
+    LwPolygonList& polygons = l->Polygons;
+    LwPoint* points = pl.Points;
+    // Counts are 0 on fresh points; a second run starts over.
+    if (pl.PolygonBlock) {
+        for (int32_t i = 0; i < pl.Count; ++i) {
+            points[i].PolygonCount = 0;
+            points[i].Polygons = nullptr;
+        }
+        delete[] pl.PolygonBlock;
+        pl.PolygonBlock = nullptr;
+    }
+    if (polygons.CornerCount == 0)
+        return true;
+    const uint32_t pointCount = (uint32_t)pl.Count;
+    int32_t* block = nullptr;
+    int32_t c = 0;
+    for (; c < polygons.CornerCount; ++c) {
+        uint32_t point = (uint32_t)polygons.Corners[c].Point;
+        if (point >= pointCount)
+            break;
+        ++points[point].PolygonCount;
+    }
+    if (c == polygons.CornerCount)
+        block = LwAllocArray<int32_t>(polygons.CornerCount);
+    if (!block) {
+        for (int32_t i = 0; i < pl.Count; ++i)
+            points[i].PolygonCount = 0;
+        return false;
+    }
+    pl.PolygonBlock = block;
+    // Points without polygons get no slice.
+    for (int32_t i = 0; i < pl.Count; ++i) {
+        LwPoint& p = points[i];
+        if (p.PolygonCount == 0)
+            continue;
+        p.Polygons = block;
+        block += p.PolygonCount;
+        p.PolygonCount = 0;  // refilled below
+    }
+    for (int32_t i = 0; i < polygons.Count; ++i) {
+        LwPolygon& poly = polygons.Polygons[i];
+        for (int32_t k = 0; k < poly.CornerCount; ++k) {
+            LwPoint& p = points[poly.Corners[k].Point];
+            p.Polygons[p.PolygonCount++] = i;
+        }
+        if (normals && poly.CornerCount >= 3)
+            PolygonNormal(points, poly);
+    }
+    return true;
+}
+} // namespace
 
 void LwLayer::ComputePolygonNormals()
 {
     for (int32_t i = 0; i < Polygons.Count; ++i) {
         LwPolygon& p = Polygons.Polygons[i];
-        if (p.CornerCount < 3)
-            continue;
-        const float* p0 = Points.Points[p.Corners[0].Point].Position;
-        const float* p1 = Points.Points[p.Corners[1].Point].Position;
-        const float* pn = Points.Points[p.Corners[p.CornerCount - 1].Point].Position;
-        float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        float b[3] = {pn[0] - p0[0], pn[1] - p0[1], pn[2] - p0[2]};
-        LwCross(a, b, p.Normal);
-        LwNormalize(p.Normal);
+        if (p.CornerCount >= 3)
+            PolygonNormal(Points.Points, p);
     }
 }
 
-bool LwLayer::LinkPointsToPolygons()
-{
-    for (int32_t i = 0; i < Polygons.CornerCount; ++i)
-        ++Points.Points[Polygons.Corners[i].Point].PolygonCount;
-    for (int32_t i = 0; i < Points.Count; ++i) {
-        LwPoint& p = Points.Points[i];
-        if (p.PolygonCount == 0)
-            continue;
-        p.Polygons = LwAllocArray<int32_t>(p.PolygonCount);
-        if (!p.Polygons)
-            return false;
-        p.PolygonCount = 0;  // refilled below
-    }
-    for (int32_t i = 0; i < Polygons.Count; ++i) {
-        const LwPolygon& poly = Polygons.Polygons[i];
-        for (int32_t k = 0; k < poly.CornerCount; ++k) {
-            LwPoint& p = Points.Points[poly.Corners[k].Point];
-            p.Polygons[p.PolygonCount++] = i;
-        }
-    }
-    return true;
-}
+bool LwLayer::LinkPointsToPolygons() { return LinkPoints(this, false); }
 
 bool LwLayer::ResolveSurfaces(const LwTagList* tags, DList<LwSurface>* surfaces,
                               int32_t* surfaceCount)
@@ -573,74 +682,94 @@ void LwLayer::ComputeCornerNormals()
 {
     // "acos(dot) not above the angle" is "dot not below cos(angle)" for
     // angles up to pi; past pi every neighbour qualifies.  Comparing cosines
-    // keeps acos out of the inner loop.
+    // keeps acos out of the inner loop.  The dot is compared as it is, not
+    // clamped to [-1, 1] first: that decides the same for every threshold
+    // above -1, and at -1 or below no neighbour is left out either way.
     const LwSurface* cached = nullptr;
     float minDot = 0;
+    const LwPolygon* polygons = Polygons.Polygons;
+    const LwPoint* points = Points.Points;
     for (int32_t i = 0; i < Polygons.Count; ++i) {
-        const LwPolygon& p = Polygons.Polygons[i];
+        const LwPolygon& p = polygons[i];
         bool smooth = p.Surface && p.Surface->SmoothingAngle > 0;
         if (smooth && p.Surface != cached) {
             cached = p.Surface;
             float angle = p.Surface->SmoothingAngle;
-            minDot = angle >= 3.14159265f ? -2.0f : std::cos(angle);
+            minDot = angle >= 3.14159265f ? -INFINITY : std::cos(angle);
+            if (minDot <= -1.0f)
+                minDot = -INFINITY;
         }
+        const float nx = p.Normal[0], ny = p.Normal[1], nz = p.Normal[2];
+        const int32_t group = p.SmoothingGroup;
         for (int32_t k = 0; k < p.CornerCount; ++k) {
             LwPolygonCorner& corner = p.Corners[k];
-            std::memcpy(corner.Normal, p.Normal, sizeof corner.Normal);
-            if (!smooth)
-                continue;
-            const LwPoint& point = Points.Points[corner.Point];
-            for (int32_t j = 0; j < point.PolygonCount; ++j) {
-                int32_t qi = point.Polygons[j];
-                if (qi == i || (j > 0 && point.Polygons[j - 1] == qi))
-                    continue;  // P itself, or Q listed again for another corner
-                const LwPolygon& q = Polygons.Polygons[qi];
-                if (q.SmoothingGroup != p.SmoothingGroup)
-                    continue;
-                float d = LwDot(p.Normal, q.Normal);
-                d = d > 1 ? 1 : d < -1 ? -1 : d;
-                if (d < minDot)
-                    continue;
-                for (int a = 0; a < 3; ++a)
-                    corner.Normal[a] += q.Normal[a];
+            float n[3] = {nx, ny, nz};
+            if (smooth) {
+                const LwPoint& point = points[corner.Point];
+                const int32_t* around = point.Polygons;
+                const int32_t* end = around + point.PolygonCount;
+                int32_t previous = -1;
+                for (; around < end; ++around) {
+                    int32_t qi = *around;
+                    bool again = qi == previous;
+                    previous = qi;
+                    if (qi == i || again)
+                        continue;  // P itself, or Q listed again for another corner
+                    const LwPolygon& q = polygons[qi];
+                    if (q.SmoothingGroup != group)
+                        continue;
+                    if (nx * q.Normal[0] + ny * q.Normal[1] + nz * q.Normal[2] < minDot)
+                        continue;
+                    n[0] += q.Normal[0];
+                    n[1] += q.Normal[1];
+                    n[2] += q.Normal[2];
+                }
+                LwNormalize(n);
             }
-            LwNormalize(corner.Normal);
+            corner.Normal[0] = n[0];
+            corner.Normal[1] = n[1];
+            corner.Normal[2] = n[2];
         }
     }
 }
 
 namespace {
-// Gives every item (point or corner) with counted references its array and
-// sets its count back to 0 for the filling pass.
+// Gives every item (point or corner) with counted references its slice of
+// one new block, in item order, and sets its count back to 0 for the
+// filling pass.  Null when the block cannot be had.
 template <class T>
-bool AllocMapRefs(T* items, int32_t count)
+LwVertexMapRef* AllocMapRefs(T* items, int32_t count, int64_t total)
 {
+    LwVertexMapRef* block = LwAllocArray<LwVertexMapRef>(total);
+    if (!block)
+        return nullptr;
+    LwVertexMapRef* next = block;
     for (int32_t i = 0; i < count; ++i) {
         T& item = items[i];
         if (item.MapRefCount == 0)
             continue;
-        item.MapRefs = LwAllocArray<LwVertexMapRef>(item.MapRefCount);
-        if (!item.MapRefs)
-            return false;
+        item.MapRefs = next;
+        next += item.MapRefCount;
         item.MapRefCount = 0;
     }
-    return true;
+    return block;
 }
 } // namespace
 
 bool LwLayer::LinkPointMaps()
 {
-    bool any = false;
+    int64_t total = 0;
     for (LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         if (m->PerPolygon)
             continue;
-        any = true;
+        total += m->EntryCount;
         for (int32_t e = 0; e < m->EntryCount; ++e)
             ++Points.Points[m->PointIndices[e]].MapRefCount;
     }
-    if (!any)
+    if (total == 0)
         return true;
-    if (!AllocMapRefs(Points.Points, Points.Count))
+    Points.MapRefBlock = AllocMapRefs(Points.Points, Points.Count, total);
+    if (!Points.MapRefBlock)
         return false;
     for (LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         if (m->PerPolygon)
@@ -665,7 +794,7 @@ LwPolygonCorner* CornerOf(LwPolygon& polygon, int32_t point)
 
 bool LwLayer::LinkCornerMaps()
 {
-    bool any = false;
+    int64_t total = 0;
     for (LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         if (!m->PerPolygon)
             continue;
@@ -673,13 +802,14 @@ bool LwLayer::LinkCornerMaps()
             LwPolygonCorner* c = CornerOf(Polygons.Polygons[m->PolygonIndices[e]], m->PointIndices[e]);
             if (c) {
                 ++c->MapRefCount;
-                any = true;
+                ++total;
             }
         }
     }
-    if (!any)
+    if (total == 0)
         return true;
-    if (!AllocMapRefs(Polygons.Corners, Polygons.CornerCount))
+    Polygons.MapRefBlock = AllocMapRefs(Polygons.Corners, Polygons.CornerCount, total);
+    if (!Polygons.MapRefBlock)
         return false;
     for (LwVertexMap* m = VertexMaps.head; m; m = m->next) {
         if (!m->PerPolygon)
@@ -698,21 +828,11 @@ void LwLayer::Free(LwLayer* layer)
 {
     if (!layer)
         return;
-    for (int32_t i = 0; i < layer->Points.Count; ++i) {
-        delete[] layer->Points.Points[i].Polygons;
-        delete[] layer->Points.Points[i].MapRefs;
-    }
+    delete[] layer->Points.PolygonBlock;
+    delete[] layer->Points.MapRefBlock;
     delete[] layer->Points.Points;
     layer->Polygons.Free();
-    LwListFree(&layer->VertexMaps, [](LwVertexMap* m) {
-        if (m->Values)
-            delete[] m->Values[0];
-        delete[] m->Values;
-        delete[] m->PointIndices;
-        delete[] m->PolygonIndices;
-        delete[] m->Name;
-        delete m;
-    });
+    LwListFree(&layer->VertexMaps, FreeVertexMap);
     delete[] layer->Name;
     delete layer;
 }

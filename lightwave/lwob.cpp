@@ -135,20 +135,21 @@ bool LwObject::ReadOldPolygonChunk(LwStream* s, uint32_t size, LwPolygonList* po
     if (size == 0)
         return true;
     LwSetReadCount(0);
-    uint8_t* block = LwReadBytes(s, size);
+    const uint8_t* block = LwReadView(s, size);
     bool ok = block &&
               LwParsePolygons(block, size, polygons,
-                              [&](LwCursor* c, LwPolygon* p, LwPolygonCorner* corners) {
+                              [&](LwBulk* c, LwPolygon* p, LwPolygonCorner* corners) {
                                   // Corner count, point indices, surface number.
-                                  int32_t n = (int32_t)LwTakeU2(c);
-                                  for (int32_t k = 0; k < n; ++k) {
-                                      int32_t point = (int32_t)LwTakeU2(c) + pointOffset;
-                                      if (corners)
-                                          corners[k].Point = point;
+                                  int32_t n = (int32_t)c->U2();
+                                  if (!corners) {
+                                      c->Skip(2 * (size_t)n);
+                                  } else {
+                                      for (int32_t k = 0; k < n; ++k)
+                                          corners[k].Point = (int32_t)c->U2() + pointOffset;
                                   }
-                                  int32_t surface = LwTakeI2(c);
+                                  int32_t surface = c->I2();
                                   if (surface < 0) {
-                                      LwTakeU2(c);  // the detail count: the details follow
+                                      c->U2();  // the detail count: the details follow
                                       surface = -surface;
                                   }
                                   if (p) {
@@ -158,7 +159,6 @@ bool LwObject::ReadOldPolygonChunk(LwStream* s, uint32_t size, LwPolygonList* po
                                   }
                                   return n;
                               });
-    delete[] block;
     if (!ok)
         polygons->Free();
     return ok;
@@ -401,6 +401,7 @@ LwObject* LwObject::LoadOldStream(LwStream* s, uint32_t* failId, int32_t* failPo
         }
     });
     int64_t failAt = s->Tell();
+    s->DropWindow();
     ok = ok && LwDeriveLayer(layer, object, false);
     if (!ok) {
         LwSetFailure(failId, failPosition, id, failAt);

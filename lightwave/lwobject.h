@@ -13,7 +13,8 @@
 // through the records' own next and prev fields.  Loading returns null on
 // any damage: every length, count and index read from the file is checked
 // against what its chunk, sub-chunk and form really hold, and against the
-// arrays it indexes.
+// arrays it indexes; point positions and the values of UV and normal maps
+// must be finite numbers.
 //
 // LwKeyTrack is also the animation track of meshes: LwKeyTrack::Evaluate is
 // the one curve evaluator of the program.
@@ -24,6 +25,7 @@
 #include "dlist.h"
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,10 +49,31 @@ void LwSetReadCount(int32_t n);
 int32_t LwGetReadCount();
 
 // ---- vectors ---------------------------------------------------------------
-float LwDot(const float a[3], const float b[3]);
-void LwCross(const float a[3], const float b[3], float out[3]);
+// Inline: the corner-normal loop calls them for every polygon around every
+// corner.
+inline float LwDot(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline void LwCross(const float a[3], const float b[3], float out[3])
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
 // Divides by the length when it is above 0; a zero vector stays zero.
-void LwNormalize(float v[3]);
+inline void LwNormalize(float v[3])
+{
+    float length = std::sqrt(LwDot(v, v));
+    if (length > 0) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}
 
 // ---- parameters ------------------------------------------------------------
 struct LwEParam {  // a value with an envelope index (0 = none)
@@ -354,6 +377,8 @@ struct LwVertexMapRef {
     int32_t Entry;
 };
 
+// A point's polygon indices and vertex-map references are slices of blocks
+// that its layer owns (LwPointList), one block of each per layer.
 struct LwPoint {
     float Position[3];
     int32_t PolygonCount;
@@ -366,7 +391,7 @@ struct LwPolygonCorner {
     int32_t Point;
     float Normal[3];  // smoothed
     int32_t MapRefCount;
-    LwVertexMapRef* MapRefs;
+    LwVertexMapRef* MapRefs;  // slice of the layer's corner reference block
 };
 
 struct LwPolygon {
@@ -388,6 +413,8 @@ struct LwPointList {
     int32_t Count;
     int32_t Offset;  // count before the most recent PNTS
     LwPoint* Points;
+    int32_t* PolygonBlock;      // every point's Polygons, in point order
+    LwVertexMapRef* MapRefBlock;  // every point's MapRefs, in point order
 };
 
 struct LwPolygonList {
@@ -397,6 +424,7 @@ struct LwPolygonList {
     int32_t CornerOffset;
     LwPolygon* Polygons;
     LwPolygonCorner* Corners;  // shared by all polygons of the layer
+    LwVertexMapRef* MapRefBlock;  // every corner's MapRefs, in corner order
 
     bool Grow(int32_t newPolygons, int32_t newCorners);
     void Free();

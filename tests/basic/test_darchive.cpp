@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -234,4 +237,53 @@ TEST_F(ArchiveFixture, PatchArchiveIsMountedBesideTheMainOne)
     ASSERT_TRUE(fs->Init(main.c_str(), "orvik"));
     EXPECT_EQ(fs->PatchFs, nullptr);
     delete fs;
+}
+
+// ---- scrambling ----------------------------------------------------------------
+
+TEST(ArchiveScrambling, EveryVectorUnitMatchesTheKeyByteByByte)
+{
+    // Each unit the processor has, from all of them down to eight-byte
+    // words alone, against key(p) taken one byte at a time: at odd buffer
+    // addresses, odd positions in the key period (and past 4 GiB), and
+    // lengths on both sides of every step width, the 256-byte period and
+    // the 4096-byte window, with guard bytes around the range untouched.
+    std::mt19937 rng(5);
+    std::vector<uint8_t> source(9300);
+    for (uint8_t& b : source)
+        b = (uint8_t)rng();
+    const uint64_t positions[] = {0, 1, 5, 127, 255, 256, 257, 1001, 4095, 4097, 0x100000003ull};
+    const uint32_t lengths[] = {0,   1,   7,   8,   9,   15,  16,   17,   31,   33,   63,   64,   65,  127,
+                                129, 191, 255, 256, 257, 300, 511,  513,  1000, 4095, 4096, 4097, 9000};
+    int units = ArchiveXorUnits(0);
+    ASSERT_GE(units, 1);
+    for (int use = units; use >= 1; --use) {
+        ArchiveXorUnits(use);
+        for (uint32_t shift : {0u, 1u, 3u, 13u, 63u})
+            for (uint64_t position : positions)
+                for (uint32_t n : lengths) {
+                    SCOPED_TRACE(testing::Message() << use << " units, address +" << shift << ", position "
+                                                    << position << ", " << n << " bytes");
+                    std::vector<uint8_t> expected(source.begin(), source.begin() + n);
+                    for (uint32_t i = 0; i < n; ++i)
+                        expected[i] ^= ArchiveKey(position + i);
+
+                    std::vector<uint8_t> inPlace(n + 200, 0xEE);
+                    std::memcpy(&inPlace[shift], source.data(), n);
+                    ArchiveXor(&inPlace[shift], n, position);
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), inPlace.begin() + shift));
+                    ASSERT_TRUE(std::all_of(inPlace.begin(), inPlace.begin() + shift, [](uint8_t b) { return b == 0xEE; }));
+                    ASSERT_TRUE(std::all_of(inPlace.begin() + shift + n, inPlace.end(), [](uint8_t b) { return b == 0xEE; }));
+
+                    std::vector<uint8_t> copied(n + 200, 0xEE);
+                    const uint8_t* from = source.data() + (shift * 7) % 64;
+                    std::vector<uint8_t> expectedFrom(from, from + n);
+                    for (uint32_t i = 0; i < n; ++i)
+                        expectedFrom[i] ^= ArchiveKey(position + i);
+                    ArchiveXorCopy(&copied[shift], from, n, position);
+                    ASSERT_TRUE(std::equal(expectedFrom.begin(), expectedFrom.end(), copied.begin() + shift));
+                    ASSERT_TRUE(std::all_of(copied.begin() + shift + n, copied.end(), [](uint8_t b) { return b == 0xEE; }));
+                }
+    }
+    ArchiveXorUnits(0);
 }

@@ -105,20 +105,27 @@ TEST(DLink, UnlinkFromAnyPlace)
 
 TEST(DBlockPool, SizesFollowThePointerWidth)
 {
-    const int link = (int)sizeof(void*);
-    struct Case { int size; int stride; } cases[] = {
-        {100, (100 + link - 1) / link * link + link},
-        {36, (36 + link - 1) / link * link + link},
-        {568, (568 + link - 1) / link * link + link},
-        {1, link + link},
+    // Worked by hand: the size rounded up to a multiple of the link word,
+    // plus the link word; 10240 bytes of chunk divided by that stride.
+    // With 4-byte pointers these are the format's own examples (100 -> 104
+    // and 98, 36 -> 40 and 256, 568 -> 572 and 17); with 8-byte pointers
+    // 100 rounds to 104 + 8 = 112 (10240 / 112 = 91, 10192 bytes used),
+    // 36 to 40 + 8 = 48 (213), 568 stays 568 + 8 = 576 (17, 9792 used).
+    struct Case {
+        int size, stride, blocks;
     };
-    for (const Case& c : cases) {
+    const Case pointer4[] = {
+        {100, 104, 98}, {36, 40, 256}, {568, 572, 17}, {1, 8, 1280}, {13, 20, 512}, {16, 20, 512}, {10236, 10240, 1},
+    };
+    const Case pointer8[] = {
+        {100, 112, 91}, {36, 48, 213}, {568, 576, 17}, {1, 16, 640}, {13, 24, 426}, {16, 24, 426}, {10232, 10240, 1},
+    };
+    ASSERT_TRUE(sizeof(void*) == 4 || sizeof(void*) == 8);
+    for (const Case& c : sizeof(void*) == 8 ? pointer8 : pointer4) {
         DBlockPool pool(c.size);
         EXPECT_EQ(pool.Stride, c.stride) << c.size;
-        EXPECT_EQ(pool.BlocksPerChunk, 10240 / c.stride) << c.size;
+        EXPECT_EQ(pool.BlocksPerChunk, c.blocks) << c.size;
     }
-    DBlockPool largest(10240 - link);
-    EXPECT_EQ(largest.BlocksPerChunk, 1);
 }
 
 TEST(DBlockPool, PoolsPerExactSize)

@@ -284,6 +284,35 @@ TEST_F(FsFixture, MembersReadBackExactlyAndStopAtTheirSize)
     }
 }
 
+TEST_F(FsFixture, ScrambledMembersReadBackAtOddOffsetsAndLengths)
+{
+    // Reads that start anywhere in the key period and end anywhere, through
+    // the stream's buffer (short reads) and past it (reads of a buffer or
+    // more), against the stored bytes; with every vector unit in turn.
+    std::string data = RandomBytes(70001, 9);
+    Put("orvik_00.dat", HsArchive({{"pad.bin", RandomBytes(77, 3), true}, {"member.bin", data, true}}));
+    Mount();
+    int units = ArchiveXorUnits(0);
+    for (int use = units; use >= 1; --use) {
+        ArchiveXorUnits(use);
+        DFile* f = fs->Open("member.bin");
+        ASSERT_NE(f, nullptr);
+        std::mt19937 rng(use);
+        const uint32_t lengths[] = {1, 3, 255, 257, 4097, 10239, 10240, 10241, 20001};
+        std::string got(20001, 0);
+        for (int i = 0; i < 60; ++i) {
+            uint32_t at = rng() % 60000, n = lengths[i % 9];
+            f->Seek(at);
+            ASSERT_EQ(f->Read(&got[0], n), std::min<uint32_t>(n, (uint32_t)data.size() - at));
+            ASSERT_TRUE(got.compare(0, std::min<uint32_t>(n, (uint32_t)data.size() - at), data, at,
+                                    std::min<uint32_t>(n, (uint32_t)data.size() - at)) == 0)
+                << use << " units, " << n << " bytes at " << at;
+        }
+        CloseFile(f);
+    }
+    ArchiveXorUnits(0);
+}
+
 TEST_F(FsFixture, FilesLoadedIntoMemoryEndInZeroAndCarryTheirIncludePath)
 {
     std::string text = "PARTICLE \"spark\"\r\nEND\r\n";

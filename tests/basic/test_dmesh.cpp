@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -659,6 +660,44 @@ TEST_F(MeshTest, DamagedFilesFail)
         MeshPtr m(MeshFromMemory("damaged", bytes.data(), bytes.size(), o));
         EXPECT_FALSE(m) << c.what;
     }
+}
+
+TEST_F(MeshTest, NonFiniteVertexPositionsAndNormalsAreDamage)
+{
+    // A quad followed by enough spare vertices that the last one is read
+    // well after the first: each case damages one float of one vertex.
+    const float inf = INFINITY;
+    struct Case {
+        const char* what;
+        int field;  // float of the 56-byte vertex: 0-2 position, 3-5 normal, 6-7 uv, 8-13 tangent, binormal
+        float value;
+        bool loads;
+    } cases[] = {
+        {"position x NaN", 0, NAN, false},
+        {"position y infinite", 1, inf, false},
+        {"position z minus infinite", 2, -inf, false},
+        {"normal x NaN", 3, -NAN, false},
+        {"normal y infinite", 4, inf, false},
+        {"normal z NaN", 5, NAN, false},
+        {"position at the largest float", 0, FLT_MAX, true},
+        {"normal at minus the largest float", 5, -FLT_MAX, true},
+        {"position denormal", 1, 1e-40f, true},
+        {"normal minus zero", 4, -0.0f, true},
+        {"texture coordinate NaN", 6, NAN, true},
+        {"tangent infinite", 8, inf, true},
+        {"binormal NaN", 13, NAN, true},
+    };
+    for (const Case& c : cases)
+        for (int at : {1, 1299}) {
+            msh::File f = msh::QuadFile();
+            f.vertices.resize(1300);
+            msh::Vertex& v = f.vertices[at];
+            float* fields[14] = {&v.p[0], &v.p[1], &v.p[2], &v.n[0], &v.n[1], &v.n[2], &v.uv[0],
+                                 &v.uv[1], &v.t[0], &v.t[1], &v.t[2], &v.bn[0], &v.bn[1], &v.bn[2]};
+            *fields[c.field] = c.value;
+            MeshPtr m = Load(f);
+            EXPECT_EQ(m != nullptr, c.loads) << c.what << " in vertex " << at;
+        }
 }
 
 TEST_F(MeshTest, RepeatedChannelReplacesTheEarlierTrack)

@@ -129,6 +129,29 @@ TEST(LwReaders, BlocksAndSeeksStayInsideTheLimit)
     EXPECT_FALSE(LwSkipTo(&m.s, -2));
 }
 
+TEST(LwReaders, ViewsCountLikeBlocks)
+{
+    // A view is a block without the copy: the same count, limit and error
+    // rules, and the bytes are the stream's own.
+    MemStream m("abcdefgh");
+    m.s.Limit = 6;
+    LwSetReadCount(0);
+    const uint8_t* v = LwReadView(&m.s, 4);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::string((const char*)v, 4), "abcd");
+    EXPECT_EQ(LwGetReadCount(), 4);
+    EXPECT_NE(LwReadView(&m.s, 0), nullptr);  // an empty view is not a failure
+    EXPECT_EQ(LwGetReadCount(), 4);
+    EXPECT_EQ(LwReadView(&m.s, 3), nullptr);  // past the limit
+    EXPECT_EQ(LwGetReadCount(), LW_READ_ERROR);
+    EXPECT_EQ(m.s.Tell(), 4);
+    EXPECT_EQ(LwReadView(&m.s, 1), nullptr);  // nothing after an error
+    EXPECT_EQ(m.s.Tell(), 4);
+    LwSetReadCount(0);
+    EXPECT_EQ(LwReadView(&m.s, -1), nullptr);
+    EXPECT_EQ(LwGetReadCount(), LW_READ_ERROR);
+}
+
 TEST(LwReaders, CursorReadersStopAtTheEnd)
 {
     const uint8_t bytes[] = {0xFF, 0x00, 0x00, 0x07, 0x00, 0x05, 0x80};

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,54 @@ TEST(LwDamage, ChunkSizesOffByOneOrHuge)
     }
 }
 
+TEST(LwDamage, FileAndMemoryLoadsAgree)
+{
+    // A file is read a chunk at a time, memory in place: whole, cut short
+    // or with a chunk size off, both give the same object or the same
+    // failing chunk and position.
+    const std::string good = Rich();
+    std::vector<std::string> variants{good};
+    for (size_t n = 0; n < good.size(); n += 5)
+        variants.push_back(good.substr(0, n));
+    for (size_t at : ChunkStarts(good)) {
+        uint32_t size = (uint8_t)good[at + 4] << 24 | (uint8_t)good[at + 5] << 16 |
+                        (uint8_t)good[at + 6] << 8 | (uint8_t)good[at + 7];
+        for (uint32_t bad : {size + 2, size - 2, size - 1}) {
+            std::string b = good;
+            PutU4(b, at + 4, bad);
+            PutU4(b, 4, (uint32_t)b.size() - 8);
+            variants.push_back(b);
+        }
+    }
+    std::string path = HsScratchFolder("lwfilemem") + HsSep() + "v.lwo";
+    for (size_t v = 0; v < variants.size(); ++v) {
+        ASSERT_TRUE(HsWriteFile(path, variants[v]));
+        // Neither is written for a file shorter than its header.
+        uint32_t fileId = 77, memoryId = 77;
+        int32_t filePos = 77, memoryPos = 77;
+        ObjectPtr f(LwObject::Load(path.c_str(), &fileId, &filePos));
+        ObjectPtr m(LoadBytes(variants[v], &memoryId, &memoryPos));
+        ASSERT_EQ((bool)f, (bool)m) << v;
+        if (!f) {
+            EXPECT_EQ(fileId, memoryId) << v;
+            EXPECT_EQ(filePos, memoryPos) << v;
+            continue;
+        }
+        EXPECT_EQ(f->LayerCount, m->LayerCount) << v;
+        EXPECT_EQ(f->SurfaceCount, m->SurfaceCount) << v;
+        EXPECT_EQ(f->ClipCount, m->ClipCount) << v;
+        EXPECT_EQ(f->EnvelopeCount, m->EnvelopeCount) << v;
+        const LwLayer* a = f->Layers.head;
+        const LwLayer* b = m->Layers.head;
+        ASSERT_EQ(a->Polygons.CornerCount, b->Polygons.CornerCount) << v;
+        for (int32_t c = 0; c < a->Polygons.CornerCount; ++c) {
+            EXPECT_EQ(a->Polygons.Corners[c].Point, b->Polygons.Corners[c].Point) << v;
+            EXPECT_EQ(a->Polygons.Corners[c].MapRefCount, b->Polygons.Corners[c].MapRefCount) << v;
+        }
+        EXPECT_EQ(a->VertexMapCount, b->VertexMapCount) << v;
+    }
+}
+
 TEST(LwDamage, CountsAndIndicesOutOfRange)
 {
     struct Case {
@@ -532,4 +581,97 @@ TEST(LwDamage, FailureNamesTheChunkAndPosition)
     EXPECT_EQ(LoadBytes(bad, &id, &pos), nullptr);
     EXPECT_EQ(id, LwId("BBOX"));
     EXPECT_EQ(pos, (int32_t)bad.size());
+}
+
+TEST(LwDamage, NonFiniteVertexDataFails)
+{
+    // A triangle with one value of `v`: in a point, a UV map or a normal map.
+    // Such a number cannot be placed, lit or mapped: the load fails at the
+    // chunk that holds it.  Maps the converter does not turn into vertex
+    // data (weights) keep what the file says.
+    struct Case {
+        const char* what;
+        uint32_t chunk;  // where the load fails; 0: it loads
+        std::function<void(LwTestWriter&, float)> data;
+    } cases[] = {
+        {"point coordinate", LwId("PNTS"),
+         [](LwTestWriter& w, float v) { Points(w, {{{0, 0, 0}}, {{1, v, 0}}, {{0, 1, 0}}}); }},
+        {"UV map", LwId("VMAP"),
+         [](LwTestWriter& w, float v) {
+             w.Chunk("VMAP").Id("TXUV").U2(2).S0("uv").VX(0).F4(0).F4(0).VX(1).F4(1).F4(v).End();
+         }},
+        {"per-polygon UV map", LwId("VMAD"),
+         [](LwTestWriter& w, float v) {
+             w.Chunk("VMAD").Id("TXUV").U2(2).S0("uv").VX(2).VX(0).F4(v).F4(0.5f).End();
+         }},
+        {"normal map", LwId("VMAP"),
+         [](LwTestWriter& w, float v) {
+             w.Chunk("VMAP").Id("NORM").U2(3).S0("n").VX(1).F4(0).F4(0).F4(v).End();
+         }},
+        {"per-polygon normal map", LwId("VMAD"),
+         [](LwTestWriter& w, float v) {
+             w.Chunk("VMAD").Id("NORM").U2(3).S0("n").VX(0).VX(0).F4(v).F4(0).F4(1).End();
+         }},
+        {"weight map", 0,
+         [](LwTestWriter& w, float v) { w.Chunk("VMAP").Id("WGHT").U2(1).S0("w").VX(1).F4(v).End(); }},
+    };
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const Case& c : cases) {
+        auto make = [&](float v) {
+            return Lwo2([&](LwTestWriter& w) {
+                bool inPoints = c.chunk == LwId("PNTS");
+                if (inPoints)
+                    c.data(w, v);
+                else
+                    Points(w, {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}});
+                Faces(w, {{0, 1, 2}});
+                if (!inPoints)
+                    c.data(w, v);
+            });
+        };
+        ObjectPtr finite(LoadBytes(make(0.25f)));
+        EXPECT_TRUE(finite) << c.what;
+        for (float v : bad) {
+            uint32_t id = 0;
+            int32_t pos = 0;
+            ObjectPtr o(LoadBytes(make(v), &id, &pos));
+            if (c.chunk == 0) {
+                EXPECT_TRUE(o) << c.what << " " << v;
+                continue;
+            }
+            EXPECT_FALSE(o) << c.what << " " << v;
+            EXPECT_EQ(id, c.chunk) << c.what << " " << v;
+        }
+    }
+}
+
+TEST(LwLoad, HugeCoordinatesGiveFiniteNormals)
+{
+    // Finite coordinates whose float edge products overflow: the normals
+    // still come out as unit vectors, flat and smoothed alike.
+    struct Case {
+        std::array<float, 3> a, b, c;
+    } cases[] = {
+        {{{0, 0, 0}}, {{3e38f, 0, 0}}, {{0, 3e38f, 0}}},       // the cross product overflows
+        {{{-3e38f, 0, 0}}, {{3e38f, 0, 0}}, {{0, 3e38f, 0}}},  // so does an edge: NaN in float
+        {{{0, 0, 0}}, {{1e20f, 0, 0}}, {{0, 1e20f, 0}}},       // only the length overflows
+    };
+    for (float smoothing : {0.0f, 1.0f}) {
+        for (const Case& k : cases) {
+            ObjectPtr o(LoadBytes(Lwo2([&](LwTestWriter& w) {
+                w.Chunk("TAGS").S0("S").End();
+                Points(w, {k.a, k.b, k.c});
+                Faces(w, {{0, 1, 2}});
+                w.Chunk("SURF").S0("S").S0("").Sub("SMAN").F4(smoothing).End().End();
+            })));
+            ASSERT_TRUE(o);
+            const LwPolygon& p = o->Layers.head->Polygons.Polygons[0];
+            EXPECT_EQ(p.Normal[0], 0.0f) << k.b[0];
+            EXPECT_EQ(p.Normal[1], 0.0f) << k.b[0];
+            EXPECT_EQ(p.Normal[2], 1.0f) << k.b[0];
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(p.Corners[i].Normal[2], 1.0f) << k.b[0] << " smoothing " << smoothing;
+        }
+    }
 }

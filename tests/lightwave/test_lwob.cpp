@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -329,4 +330,28 @@ TEST(LwobDamage, BadPolygonsAndSurfacesFail)
     ASSERT_TRUE(whole.o);
     for (size_t n = 0; n < good.size(); ++n)
         EXPECT_EQ(Load(good.substr(0, n)), nullptr) << n;
+}
+
+TEST(LwobDamage, NonFinitePointsFail)
+{
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 0.5f};
+    for (float v : values) {
+        LwTestWriter w;
+        w.Form("LWOB");
+        w.Chunk("PNTS").F3(0, 0, 0).F3(1, 0, v).F3(0, 1, 0).End();
+        w.Chunk("SRFS").S0("Hull").End();
+        w.Chunk("POLS").U2(3).U2(0).U2(1).U2(2).I2(1).End();
+        w.End();
+        uint32_t id = 0;
+        int32_t pos = 0;
+        Loaded l;
+        l.o = LwObject::LoadMemory(w.Bytes.data(), w.Bytes.size(), &id, &pos);
+        if (std::isfinite(v)) {
+            EXPECT_TRUE(l.o);
+            continue;
+        }
+        EXPECT_EQ(l.o, nullptr) << v;
+        EXPECT_EQ(id, LwId("PNTS")) << v;
+    }
 }

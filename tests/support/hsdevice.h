@@ -50,11 +50,20 @@ inline std::vector<DWORD> HsReadSurface(DSpace* ds, DXSurface* surface)
     surface->GetDesc(&d);
     DXSurface* copy = nullptr;
     std::vector<DWORD> pixels;
+#if defined(HS_D3D8)
+    // A system-memory image surface of the same format, filled by CopyRects
+    // (Direct3D 8 has no GetRenderTargetData).
+    if (ds->Device->CreateImageSurface(d.Width, d.Height, d.Format, &copy) != D3D_OK)
+        return pixels;
+    D3DLOCKED_RECT lr;
+    if (ds->Device->CopyRects(surface, nullptr, 0, copy, nullptr) == D3D_OK &&
+#else
     if (ds->Device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
         D3D_OK)
         return pixels;
     D3DLOCKED_RECT lr;
     if (ds->Device->GetRenderTargetData(surface, copy) == D3D_OK &&
+#endif
         copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
         for (UINT y = 0; y < d.Height; ++y)
             for (UINT x = 0; x < d.Width; ++x)
