@@ -128,13 +128,23 @@ struct ViewerProgram : ::testing::Test {
         PilotOptions options;
         options.TimeoutMs = 60000;
         options.AnswerBoxes = answerBoxes;
+        // Keys reach an active window: another test's window may have taken
+        // the activation (the program then steps no frames and its quit
+        // waits for the next one), so the window is activated first, as a
+        // user's click would, and both are sent again every two seconds
+        // until the program has ended.
+        int sincePost = -1;
         options.OnPoll = [&](unsigned pid, const std::vector<PilotWindow>& windows) {
             HWND main = nullptr;
             Look(windows, seen, &main);
-            if (!main || !done(*seen))
+            if (!main || (sincePost < 0 && !done(*seen)))
                 return false;
-            PostKeys(main, CTRL_Q);
-            return true;
+            if (sincePost < 0 || ++sincePost >= 40) {
+                PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+                PostKeys(main, CTRL_Q);
+                sincePost = 0;
+            }
+            return false;
         };
         return PilotRun(PilotQuote(exe) + (args.empty() ? "" : " " + args), options);
     }
@@ -147,8 +157,14 @@ struct ViewerProgram : ::testing::Test {
         PilotOptions options;
         options.TimeoutMs = 60000;
         options.AnswerBoxes = false;
+        // Frames (and so the picture) stop while the program is inactive:
+        // it is activated again every two seconds, as in RunAndQuit.
+        int polls = 0;
         options.OnPoll = [&](unsigned, const std::vector<PilotWindow>& windows) {
-            Look(windows, seen, nullptr);
+            HWND main = nullptr;
+            Look(windows, seen, &main);
+            if (main && ++polls % 40 == 0)
+                PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
             return false;
         };
         PilotResult r = PilotRun(PilotQuote(exe) + " " + args, options);
