@@ -363,6 +363,8 @@ bool DMeshSurface::Read(DMeshSource& src)
             AddressV = r[333] <= 3 ? address[r[333]] : D3DTADDRESS_BORDER_;
             BlendKind = r[335];
         }
+    } else if (name[0]) {
+        MeshHost->RefusedTextureName(name);
     }
     SelectBumpTexture();
 

@@ -136,6 +136,9 @@ struct DMeshHost {
     virtual void ReleaseDeviceBuffers(DMesh* mesh) {}
     // Textures by name: null when missing.  Uses are counted by the host.
     virtual DTexture* GetTexture(const char* name) { return nullptr; }
+    // A surface's texture name that the reader refused to look up (it would
+    // lead outside the program's folders); the viewer reports it.
+    virtual void RefusedTextureName(const char* name) {}
     virtual void ReleaseTexture(DTexture* texture) {}
     virtual int TextureMemory(DTexture* texture) { return 0; }
     virtual bool TextureHasAlpha(DTexture* texture) { return false; }

@@ -79,6 +79,11 @@ struct DMeshDeviceHost : DMeshHost {
     bool BumpMapping() override { return DS && DS->BumpMapping; }
 
     DTexture* GetTexture(const char* name) override { return DS ? DS->GetTexture(name) : nullptr; }
+    void RefusedTextureName(const char* name) override
+    {
+        if (DS && DS->TextureResolver && TextureRefusedHook)
+            TextureRefusedHook(DS->TextureResolver, name);
+    }
     void ReleaseTexture(DTexture* texture) override { texture->Release(); }
     int TextureMemory(DTexture* texture) override { return texture->MemorySize; }
     bool TextureHasAlpha(DTexture* texture) override

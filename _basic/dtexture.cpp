@@ -16,6 +16,7 @@ static DTextureCache* Cache(DSpace* ds)
 }
 
 DTextureResolveFn TextureResolveHook;
+DTextureRefusedFn TextureRefusedHook;
 
 // Every unused texture and mesh goes, then the device drops its managed
 // copies.

@@ -39,6 +39,10 @@ enum { TEXTURE_NAME = 260 };
 // TextureResolver is its object); set by the loader's module.
 typedef DTexture* (*DTextureResolveFn)(void* resolver, const char* name);
 extern DTextureResolveFn TextureResolveHook;
+// Told, while a resolver is installed, of a texture name that the mesh
+// reader refused to look up.
+typedef void (*DTextureRefusedFn)(void* resolver, const char* name);
+extern DTextureRefusedFn TextureRefusedHook;
 // The flush of DS's caches: every unused mesh and texture, then the
 // managed copies in the device.
 void FlushTextureCaches(DSpace* ds);

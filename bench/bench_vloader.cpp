@@ -1,7 +1,8 @@
 // The loader's two costs that a user feels (needs a device: Wine and Xvfb):
 //   1. ReloadMeshTextures on a mesh of 200 surfaces whose textures are all
 //      up to date: no conversion, only the time checks of every source,
-//      companion and output (four slots per surface);
+//      companion and output (three per texture), with the cost of one check
+//      for comparison;
 //   2. converting one 1024 x 1024 TGA with its "__lum" companion to DXT3
 //      with the mip chain, as the loader does it (ConvertTexture).
 // Prints ms per pass and per conversion; asserts nothing.  Works in a
@@ -111,6 +112,13 @@ int main()
         double t3 = Ms();
         printf("ReloadMeshTextures, %d up-to-date surfaces: %.2f ms per pass (%d conversions)\n", SURFACES,
                (t3 - t2) / PASSES, loader.TextureConversions - before);
+
+        // What one file-time check costs here (each surface needs three).
+        DFileTime t;
+        double t4 = Ms();
+        for (int k = 0; k < 1000; ++k)
+            GetFileWriteTime("art\\textures\\t0.tga", &t);
+        printf("GetFileWriteTime: %.3f ms per call\n", (Ms() - t4) / 1000);
 
         WriteFile("art\\textures\\big.tga", Tga(1024, 1024, 5));
         WriteFile("art\\textures\\big__lum.tga", Tga(1024, 1024, 9));

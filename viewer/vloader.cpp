@@ -8,6 +8,7 @@
 #include "dtexconv.h"
 #include "dtexture.h"
 #include "lwconvert.h"
+#include "sscene.h"
 #include "vlogwindow.h"
 
 #include <cstdarg>
@@ -40,6 +41,11 @@ void RequestBlank()
         LogWindow->PendingBlank = true;
 }
 
+void RefuseName(const char* name)
+{
+    Say(LOG_ERROR, 0, "***** texture name \"%s\" leaves the texture folders", name);
+}
+
 void TooLong(const char* what)
 {
     Say(LOG_ERROR, 0, "***** path too long: \"%s\"", what);
@@ -59,6 +65,8 @@ bool Exists(const char* path)
 }
 
 DTexture* Resolve(void* resolver, const char* name) { return ((VLoader*)resolver)->ResolveTexture(name); }
+
+void Refused(void*, const char* name) { RefuseName(name); }
 
 // Installs the loader as DS's texture hook for the life of the guard.
 struct HookGuard {
@@ -96,6 +104,8 @@ VLoader::VLoader(DSpace* device, SScene* scene) : Device(device), Scene(scene)
     OsCreateFolder("temp");
 }
 
+VLoader::VLoader(SScene* scene) : VLoader(scene ? scene->Device : nullptr, scene) {}
+
 VLoader::~VLoader()
 {
     RemoveHook();
@@ -111,6 +121,7 @@ void VLoader::InstallHook()
     if (!Device)
         return;
     TextureResolveHook = Resolve;
+    TextureRefusedHook = Refused;
     Device->TextureResolver = this;
 }
 
@@ -203,7 +214,7 @@ int VLoader::ConvertTexture(const char* name, char* outName)
     outName[0] = 0;
     VTextureRequest request;
     if (!name || !VTextureNameSafe(name)) {
-        Say(LOG_ERROR, 0, "***** texture name \"%s\" leaves the texture folders", name ? name : "");
+        RefuseName(name ? name : "");
         return -1;
     }
     if (!VTextureRequestFor(name, &request)) {
@@ -218,13 +229,14 @@ int VLoader::ConvertTexture(const char* name, char* outName)
         TooLong(name);
         return -1;
     }
-    if (!Exists(source)) {
+    DFileTime sourceTime;
+    if (!GetFileWriteTime(source, &sourceTime)) {
         if (!VJoin(folder, sizeof folder, "__work\\art\\textures\\meshes\\") ||
             !VJoin(source, sizeof source, folder, request.Source, ".tga")) {
             TooLong(name);
             return -1;
         }
-        if (!Exists(source)) {
+        if (!GetFileWriteTime(source, &sourceTime)) {
             if (!request.Bump)
                 Say(LOG_ERROR, 0, "***** cannot find texture \"%s\"", request.Source);
             return -1;
@@ -232,13 +244,14 @@ int VLoader::ConvertTexture(const char* name, char* outName)
     }
 
     char companion[VLOADER_PATH] = {};
+    DFileTime companionTime = {0, 0};
     bool hasCompanion = false;
     if (request.Companion[0]) {
         if (!VJoin(companion, sizeof companion, folder, request.Companion, ".tga")) {
             TooLong(name);
             return -1;
         }
-        hasCompanion = Exists(companion);
+        hasCompanion = GetFileWriteTime(companion, &companionTime);
         if (!hasCompanion)
             companion[0] = 0;
     }
@@ -250,7 +263,7 @@ int VLoader::ConvertTexture(const char* name, char* outName)
         return -1;
     }
     DFileTime output = TimeOf(file);
-    if (VOutputUpToDate(output, TimeOf(source)) && (!hasCompanion || VOutputUpToDate(output, TimeOf(companion))))
+    if (VOutputUpToDate(output, sourceTime) && (!hasCompanion || VOutputUpToDate(output, companionTime)))
         return 0;
 
     Say(LOG_CONVERTING_TEXTURE, 1, "converting texture \"%s\"%s ...", request.Source,

@@ -70,8 +70,10 @@ public:
     int MeshConversions = 0;
     int TextureConversions = 0;
 
-    // The device object is the scene's; `scene` may be null where no object
-    // is made.  Creates "temp\" below the current folder.
+    // The loader of a scene: the device object is the scene's.  Creates
+    // "temp\" below the current folder.
+    explicit VLoader(SScene* scene);
+    // With a device of its own; `scene` may be null where no object is made.
     VLoader(DSpace* device, SScene* scene);
     VLoader(const VLoader&) = delete;
     VLoader& operator=(const VLoader&) = delete;

@@ -1,7 +1,6 @@
 // The loader's portable rules (see vloaderrules.h).
 #include "vloaderrules.h"
 
-#include <cctype>
 #include <cstring>
 
 bool VOutputUpToDate(const DFileTime& output, const DFileTime& source)
@@ -85,7 +84,7 @@ bool VTextureRequestFor(const char* name, VTextureRequest* request)
     request->Bump = length > 6 && DStrNICmp(tail - 6, "__bum", 5) == 0;
     DStrCopy(request->Source, sizeof request->Source, name);
     if (request->Bump) {
-        char variant = (char)std::tolower((unsigned char)tail[-1]);
+        char variant = tail[-1];
         request->BumpMode = variant == 'h' ? 1 : variant == 'c' ? 2 : 0;
         request->Source[length - 1] = 'p';
         std::memcpy(request->Companion, name, length - 6);

@@ -47,7 +47,7 @@ bool VTextureNameSafe(const char* name);
 // What a texture request asks for.
 struct VTextureRequest {
     bool Bump = false;       // a "__bum?" variant: a normal map from the height image
-    int BumpMode = 0;        // 0 full, 1 half ('h'), 2 compressed ('c')
+    int BumpMode = 0;        // 0 full, 1 half ('h'), 2 compressed ('c'); the letter as written
     bool Night = false;      // a "__night" image: never a companion
     char Source[VLOADER_PATH] = {};     // the image's base name (n')
     char Companion[VLOADER_PATH] = {};  // the companion's base name; empty for none

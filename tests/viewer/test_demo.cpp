@@ -2,15 +2,19 @@
 // and the cannons convert to .msh bytes that the mesh reader accepts, with
 // the marker sets, sequences, level of detail, textures and decal arrays
 // the browser and the ship validation look for; the fonts are font pages;
-// the constants file defines its names; every script tokenizes to its end.
+// the constants file defines its names; every script tokenizes to its end
+// and the engine reads the whole configuration without an input error.
 // Runs natively and under Wine.
 #include "dconst.h"
+#include "dflares.h"
 #include "dcore.h"
 #include "dfile.h"
 #include "dmesh.h"
 #include "dtexfile.h"
+#include "hsfiles.h"
 #include "hstest.h"
 #include "lwconvert.h"
+#include "sengine.h"
 #include "vdemo.h"
 #include "vglyph.h"
 
@@ -176,6 +180,7 @@ DFile* Script(const std::string& bytes, const char* name)
 
 TEST_F(Demo, ScriptsReadAndTokenize)
 {
+    NamedConstants.clear();
     DFile* consts = Script(HsReadFile(Path("universe\\consts.ini")), "universe\\consts.ini");
     ReadConstants(consts);
     CloseFile(consts);
@@ -183,6 +188,7 @@ TEST_F(Demo, ScriptsReadAndTokenize)
     EXPECT_TRUE(FindConstant("DEMO_FLAME_SIZE", &value));
     EXPECT_FLOAT_EQ(value, 2.5f);
     EXPECT_TRUE(FindConstant("demo_spark_speed", &value));
+    // The scripts name these constants, which the tokenizer resolves.
 
     for (const char* name : {"universe\\engine\\rendering.ini", "universe\\engine\\sound.ini",
                              "universe\\engine\\efx.ini", "universe\\engine\\particles\\demo.prt"}) {
@@ -199,6 +205,51 @@ TEST_F(Demo, ScriptsReadAndTokenize)
         EXPECT_GT(tokens, 3) << name;
         CloseFile(f);
     }
+    NamedConstants.clear();
+}
+
+// The engine reads its whole configuration from the demo folder, after the
+// constants the scripts refer to; an input error would end the read with
+// a report, caught here.
+struct ThrownReport {};
+std::string ReportText;
+void ThrowReport(const char* text, const char*, unsigned)
+{
+    ReportText = text;
+    throw ThrownReport{};
+}
+
+TEST_F(Demo, EngineReadsTheConfiguration)
+{
+    DFileSystem* saved = FileSystem;
+    FileSystem = HsLooseFileSystem(Root);
+    ASSERT_NE(FileSystem, nullptr);
+    FatalBoxHook = ThrowReport;
+    NamedConstants.clear();
+    SEngine* engine = new SEngine;
+    engine->SetEfxDefaults();
+    ReportText.clear();
+    try {
+        LoadConstants("universe\\consts.ini");
+        engine->Init(nullptr, nullptr, nullptr);
+    } catch (ThrownReport&) {
+    }
+    EXPECT_EQ(ReportText, "");
+    for (int id : {1, 2, 200, 210})
+        EXPECT_EQ(engine->Efx[id].Id, id) << id;
+    ASSERT_NE(engine->Efx[200].Particle, nullptr);
+    ASSERT_NE(engine->Efx[2].Particle, nullptr);
+    EXPECT_EQ(engine->Efx[2].LinkDef, &engine->Efx[1]);
+    EXPECT_FLOAT_EQ(engine->MusicFade, 2.0f);
+    EXPECT_NEAR(engine->Rendering.FOV[0], 1.0472f, 1e-4);
+    EXPECT_STREQ(engine->Rendering.ShotFormat, "bmp");
+    delete engine;
+    SEngine::DeleteParticles();
+    ResetAniTables();
+    NamedConstants.clear();
+    FatalBoxHook = nullptr;
+    delete FileSystem;
+    FileSystem = saved;
 }
 
 TEST_F(Demo, PlanetImages)

@@ -21,6 +21,7 @@
 #include "hstest.h"
 #include "imagefixtures.h"
 #include "lwfixtures.h"
+#include "sscene.h"
 #include "vloader.h"
 #include "vlogwindow.h"
 
@@ -266,12 +267,25 @@ TEST_F(LoaderTest, PlanetImageConverts)
 
 TEST_F(LoaderTest, MissingPlanetImage)
 {
-    VLoader loader(ds, nullptr);
-    EXPECT_EQ(loader.CreatePlanet("planets\\none.tga"), nullptr);
-    EXPECT_EQ(ds->TextureResolver, nullptr);
+    SScene* scene = new SScene;  // zero-filled: no objects, no flares
+    scene->Device = ds;
+    {
+        VLoader loader(scene);  // the scene's device
+        EXPECT_EQ(loader.Device, ds);
+        EXPECT_EQ(loader.CreatePlanet("planets\\none.tga"), nullptr);
+        EXPECT_EQ(ds->TextureResolver, nullptr);
+    }
+    delete scene;
     std::vector<std::string> lines = Lines();
     EXPECT_TRUE(HasLine(lines, "***** cannot find texture \"none\""));
     EXPECT_TRUE(HasLine(lines, "***** error creating planet object"));
+    // A source path too long for the loader's buffers is refused whole.
+    VLoader loader(ds, nullptr);
+    std::string longPath = "planets\\" + std::string(300, 'p') + ".tga";
+    EXPECT_EQ(loader.CreatePlanet(longPath.c_str()), nullptr);
+    EXPECT_EQ(loader.LoadMesh(("art\\obj\\" + std::string(300, 'o') + ".lwo").c_str()), nullptr);
+    EXPECT_EQ(CountWith(Lines(), "***** path too long"), 2);
+    EXPECT_STREQ(loader.SourcePath, "");
 }
 
 // A scene is converted once, not again while up to date, and again when
@@ -338,6 +352,27 @@ TEST_F(LoaderTest, SceneConvertsWhenOutOfDate)
     EXPECT_STREQ(s->Texture->Name, "hull");
     EXPECT_EQ(loader.Textures.Count, 1);
     EXPECT_FALSE(loader.ReloadMeshTextures());
+
+    // A bump-mode change: the variants are asked for through the loader,
+    // which converts them from the one height image, and the hook goes.
+    if (mesh->IllumTexture) {
+        Write("art\\textures\\hull__bump.tga", fixture::Tga(16, 16, Gradient(16, 16), 24), 500);
+        Write("art\\textures\\hull__spec.tga", fixture::Tga(16, 16, fixture::Solid(16, 16, 0xFF808080), 24), 500);
+        int saved = BumpTextureMode;
+        for (int mode : {2, 1}) {
+            BumpTextureMode = mode;
+            loader.ReapplyTextures();
+            EXPECT_EQ(ds->TextureResolver, nullptr);
+            ASSERT_NE(s->BumpVariants[mode], nullptr) << mode;
+            EXPECT_EQ(s->BumpTexture, s->BumpVariants[mode]);
+            EXPECT_STREQ(s->BumpVariants[mode]->Name, mode == 2 ? "hull__bumc" : "hull__bumh");
+        }
+        BumpTextureMode = saved;
+        EXPECT_TRUE(HsFileExists(dir + "\\temp\\hull__bumc.tex"));
+        EXPECT_TRUE(HsFileExists(dir + "\\temp\\hull__bumh.tex"));
+        lines = Lines();
+        EXPECT_EQ(CountWith(lines, "converting texture \"hull__bump\" + \"__spec\" ..."), 2);
+    }
 }
 
 TEST_F(LoaderTest, LoneObjectAndMissingSources)
@@ -383,6 +418,31 @@ TEST_F(LoaderTest, DamagedMeshFile)
     EXPECT_TRUE(HasLine(Lines(), "***** error loading mesh file \"temp\\bad\""));
     EXPECT_EQ(ds->TextureResolver, nullptr);
     EXPECT_EQ(ds->GetTexture("hull"), nullptr);  // DS's own lookup: no such file
+}
+
+// A .msh whose surface names its texture "..\h": the reader refuses to
+// look it up and the loader says so; nothing is converted.
+TEST_F(LoaderTest, UnsafeNameInMeshFile)
+{
+    Write("art\\obj\\box.lwo", MappedQuad().Bytes(), 100);
+    Write("art\\textures\\hull.tga", fixture::Tga(8, 8, Gradient(8, 8), 24), 100);
+    VLoader loader(ds, nullptr);
+    ASSERT_NE(loader.LoadMesh("art\\obj\\box.lwo"), nullptr);
+    EXPECT_EQ(loader.TextureConversions, 1);
+    std::string bytes = HsReadFile(dir + "\\temp\\box.msh");
+    int patched = 0;
+    for (size_t at = bytes.find(std::string("hull\0", 5)); at != std::string::npos;
+         at = bytes.find(std::string("hull\0", 5), at + 1), ++patched)
+        bytes.replace(at, 4, "..\\h");
+    ASSERT_EQ(patched, 1);
+    Write("temp\\box.msh", bytes, 200);
+    DMesh* mesh = loader.LoadMesh("art\\obj\\box.lwo");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(loader.MeshConversions, 1);
+    EXPECT_EQ(loader.TextureConversions, 1);
+    EXPECT_EQ(mesh->Parts.head->Groups.head->Surfaces.head->Texture, nullptr);
+    EXPECT_TRUE(HasLine(Lines(), "***** texture name \"..\\h\" leaves the texture folders"));
+    EXPECT_EQ(ds->TextureResolver, nullptr);
 }
 
 // Names that would make the loader write outside "temp\" are refused with

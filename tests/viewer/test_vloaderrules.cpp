@@ -138,7 +138,8 @@ TEST(LoaderRules, TextureRequests)
         {"hull__bump", true, 0, false, "hull__bump", "hull__spec"},
         {"hull__bumh", true, 1, false, "hull__bump", "hull__spec"},
         {"hull__bumc", true, 2, false, "hull__bump", "hull__spec"},
-        {"hull__BUMC", true, 2, false, "hull__BUMp", "hull__spec"},
+        {"hull__BUMc", true, 2, false, "hull__BUMp", "hull__spec"},
+        {"hull__bumC", true, 0, false, "hull__bump", "hull__spec"},  // the variant letter is not folded
         {"h__bumx", true, 0, false, "h__bump", "h__spec"},
         // Six characters or fewer are never a bump request.
         {"__bump", false, 0, false, "__bump", "__bump__lum"},
