@@ -121,6 +121,20 @@ inline HRESULT DXSetPixelShaderConstant(DXDevice* d, UINT first, const float* da
 {
     return d->SetPixelShaderConstantF(first, data, count);
 }
+// The current colour target (a reference), and the colour and depth
+// targets set together: the depth surface only once the colour took.
+inline HRESULT DXGetRenderTarget(DXDevice* d, DXSurface** s) { return d->GetRenderTarget(0, s); }
+inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* depth)
+{
+    HRESULT hr = d->SetRenderTarget(0, color);
+    if (SUCCEEDED(hr))
+        d->SetDepthStencilSurface(depth);
+    return hr;
+}
+// The render-target blur: its shader pair, the taps one draw takes (each
+// sampled on both sides) and the texture stages that hold the source.
+const int DX_BLUR_VERTEX_SHADER = 19, DX_BLUR_PIXEL_SHADER = 18;
+const int DX_BLUR_TAPS_PER_DRAW = 4, DX_BLUR_STAGES = 1;
 #else
 #include <d3d8.h>
 
@@ -239,6 +253,14 @@ inline HRESULT DXSetPixelShaderConstant(DXDevice* d, UINT first, const float* da
 {
     return d->SetPixelShaderConstant(first, data, count);
 }
+inline HRESULT DXGetRenderTarget(DXDevice* d, DXSurface** s) { return d->GetRenderTarget(s); }
+inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* depth)
+{
+    return d->SetRenderTarget(color, depth);
+}
+// Shader model 1.1 samples one texture per stage: four stages, two taps.
+const int DX_BLUR_VERTEX_SHADER = 12, DX_BLUR_PIXEL_SHADER = 13;
+const int DX_BLUR_TAPS_PER_DRAW = 2, DX_BLUR_STAGES = 4;
 #endif
 
 // Buffer locks: Direct3D 8 hands out BYTE pointers, Direct3D 9 void ones.

@@ -386,6 +386,12 @@ float DFlare::TestVisibility()
     if (right - left <= 0 || bottom - top <= 0)
         return 0.0f;
     float area = (float)((right - left) * (bottom - top));
+    DFlareSquare square = {left, top, right, bottom, side};
+    float measured = 0.0f;
+    if (set->Device->TestArea(set, this, square, &measured)) {
+        set->Stats.AreaTests++;
+        return measured;
+    }
 
     set->PairBatch.Vertices.Clear();
     float z = ScreenZ;
@@ -1016,4 +1022,41 @@ bool DScreenQuad::UpdateColors()
         }
     }
     return true;
+}
+
+// ---- read-back tests ----------------------------------------------------------------------------
+
+bool MarkerPixelMatches(const void* row, int64_t column, bool is32, uint32_t marker)
+{
+    if (is32)
+        return (((const uint32_t*)row)[column] & 0xFFFFFFu) == (marker & 0xFFFFFFu);
+    return ((const uint16_t*)row)[column] == (uint16_t)marker;
+}
+
+uint32_t CountMarkerPixels(const void* bits, int pitch, int64_t w, int64_t h, bool is32, uint32_t marker)
+{
+    // Rows start a whole number of pixels apart: pitch / 4 or pitch / 2 words.
+    int64_t words = is32 ? pitch / 4 : pitch / 2;
+    uint32_t count = 0;
+    for (int64_t y = 0; y < h; ++y) {
+        const void* row = is32 ? (const void*)((const uint32_t*)bits + y * words)
+                               : (const void*)((const uint16_t*)bits + y * words);
+        for (int64_t x = 0; x < w; ++x)
+            count += MarkerPixelMatches(row, x, is32, marker) ? 1u : 0u;
+    }
+    return count;
+}
+
+float FlareDiscCoverage(uint32_t count, int64_t side)
+{
+    double d = (double)(side - 5);
+    double disc = d * d * 0.7853982;
+    if (!(disc > 0.0))
+        return count ? 1.0f : 0.0f;  // a square too small for a disc (never tested so)
+    double v = ((double)count / disc - 0.2) * 1.25;
+    if (v < 0.0)
+        return 0.0f;
+    if (v > 1.0)
+        return 1.0f;
+    return (float)v;
 }

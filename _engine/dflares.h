@@ -427,6 +427,13 @@ struct DFlareSet {
 extern void (*FlareSetDestroyHook)(DFlareSet* set);
 
 // ---- the back end ---------------------------------------------------------------------------
+// The test square of a large flare: its side (unclipped) and its rectangle
+// clipped to the viewport, right and bottom exclusive.
+struct DFlareSquare {
+    int64_t Left, Top, Right, Bottom;
+    int64_t Side;
+};
+
 struct DFlareDevice {
     virtual ~DFlareDevice() {}
     // Fills set->View from the device.
@@ -442,6 +449,9 @@ struct DFlareDevice {
     // The two 6-vertex quads of the pair batch: pixel counts of the first
     // (never covered) and the second (at the flare's depth).
     virtual void TestPair(DFlareSet* set, const DScreenVertex* vertices, uint32_t* total, uint32_t* visible) = 0;
+    // A back end that reads the frame buffer back measures a large flare's
+    // coverage itself: true with *v in 0..1.  The default leaves it to TestPair.
+    virtual bool TestArea(DFlareSet*, DFlare*, const DFlareSquare&, float*) { return false; }
     // The drawing half of a render, in this order: fog on, trails,
     // sprites, the 20 rows (fog off after row 0), the closing states.
     virtual void BeginFog(DFlareSet* set) = 0;
@@ -512,6 +522,16 @@ struct DScreenQuad {
 };
 
 // ---- portable helpers ----------------------------------------------------------------------------
+// Frame-buffer read-back of the visibility tests: how a pixel of the
+// marker colour is recognised and how a large flare's count becomes its
+// coverage.  `marker` is the colour as the frame buffer stores it; 32-bit
+// pixels match in their low 24 bits, 16-bit pixels match its low 16 bits.
+bool MarkerPixelMatches(const void* row, int64_t column, bool is32, uint32_t marker);
+// Marker pixels among the w x h pixels at `bits`, rows `pitch` bytes apart.
+uint32_t CountMarkerPixels(const void* bits, int pitch, int64_t w, int64_t h, bool is32, uint32_t marker);
+// (count / area of a disc of diameter side - 5 - 0.2) x 1.25, in 0..1:
+// hidden up to 20 % of the disc, rising to fully visible at the whole disc.
+float FlareDiscCoverage(uint32_t count, int64_t side);
 // The colour moved 20 % of the way to white in negative mode.
 DColor NegativeColor(const DFlareSet* set, DColor c);
 // One axis-aligned quad of `texture` centred at (cx, cy) with half extents

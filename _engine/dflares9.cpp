@@ -68,7 +68,7 @@ void DFlareDevice9::ReadView(DFlareSet* set)
 
 void DFlareDevice9::BeginFrame(DFlareSet*)
 {
-    Occlusion.Stalled = false;
+    Occlusion.BeginFrame();
     DS->SetFVF(FVF_SCREEN_VERTEX);
 }
 
@@ -108,8 +108,7 @@ bool DFlareDevice9::Upload(DDynVertexBuffer** buffer, DWORD fvf, int stride, con
 
 void DFlareDevice9::TestPoints(DFlareSet* set, const DScreenVertex* vertices, int count, uint8_t* results)
 {
-    Occlusion.TestPoints(DS, vertices, count, results);
-    set->Stats.DrawCalls += count;
+    set->Stats.DrawCalls += Occlusion.TestPoints(DS, vertices, count, results);
     set->Stats.Points += count;
 }
 
@@ -118,6 +117,11 @@ void DFlareDevice9::TestPair(DFlareSet* set, const DScreenVertex* vertices, uint
     Occlusion.TestPair(DS, vertices, total, visible);
     set->Stats.DrawCalls += 2;
     set->Stats.Triangles += 4;
+}
+
+bool DFlareDevice9::TestArea(DFlareSet* set, DFlare* flare, const DFlareSquare& square, float* v)
+{
+    return Occlusion.TestArea(DS, set, flare, square, v);
 }
 
 void DFlareDevice9::BeginFog(DFlareSet* set)
@@ -286,9 +290,7 @@ void DFlareDevice9::OnLostDevice(DFlareSet*) { Occlusion.Release(); }
 
 void DFlareDevice9::OnResetDevice(DFlareSet*)
 {
-    if (!Occlusion.Query)
-        DXCheck(DS->Device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &Occlusion.Query),
-                "DS->Device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &Query)", __FILE__, __LINE__);
+    Occlusion.Create(DS);
 }
 
 void DFlareDevice9::OnRestore(DFlareSet*)

@@ -3,8 +3,9 @@
 // arrays; this back end copies each non-empty array into its dynamic
 // vertex buffer once per render and draws it with one call.
 //
-// The occlusion tests keep all their device state in DFlareOcclusion9, so
-// that the Direct3D 8 build can put its frame-buffer read-back in its place.
+// The occlusion tests keep all their device state in DFlareOcclusion9; the
+// Direct3D 8 build puts its frame-buffer read-back, DFlareReadBack8, in its
+// place (both are DFlareVisibility).
 #pragma once
 
 #include "ddynres.h"
@@ -22,6 +23,12 @@ struct DFlareResource9 : DResource {
     void OnRestore() override { Set->OnRestore(); }
 };
 
+#if defined(HS_D3D8)
+// Direct3D 8 has no occlusion queries: the visibility is read back from
+// the frame buffer (d3d8/dflarevis8.cpp).
+#include "../d3d8/dflarevis8.h"
+typedef DFlareReadBack8 DFlareVisibility;
+#else
 // The visibility back end: one occlusion query serves every test, each
 // result waited for before the next test.  A wait is bounded: a query that
 // has not answered after WaitLimitMs counts as all pixels passing (the
@@ -38,20 +45,25 @@ struct DFlareOcclusion9 {
     int Failures = 0;  // GetData calls that failed
 
     bool Create(DSpace* ds);
+    void BeginFrame() { Stalled = false; }
     void Release();
     void Reset();  // the dynamic buffers
     void Destroy();
     // Issues one query around `draw`; the pixel count, or `timeoutValue`.
     template <class Draw>
     uint32_t Measure(DSpace* ds, Draw draw, const char* begin, const char* end, uint32_t timeoutValue);
-    void TestPoints(DSpace* ds, const DScreenVertex* vertices, int count, uint8_t* results);
+    // Returns the draw calls made.
+    int TestPoints(DSpace* ds, const DScreenVertex* vertices, int count, uint8_t* results);
     void TestPair(DSpace* ds, const DScreenVertex* vertices, uint32_t* total, uint32_t* visible);
+    bool TestArea(DSpace*, DFlareSet*, DFlare*, const DFlareSquare&, float*) { return false; }
 };
+typedef DFlareOcclusion9 DFlareVisibility;
+#endif
 
 struct DFlareDevice9 : DFlareDevice {
     DSpace* DS = nullptr;
     DFlareResource9* Resource = nullptr;
-    DFlareOcclusion9 Occlusion;
+    DFlareVisibility Occlusion;
     DDynVertexBuffer* RowBuffers[FLARE_ROWS] = {};
     DDynVertexBuffer* TrailBuffers[TRAIL_KINDS] = {};
     DDynVertexBuffer* AniQuadBuffers[ANI_TEXTURES] = {};
@@ -67,6 +79,7 @@ struct DFlareDevice9 : DFlareDevice {
     bool LoadAniTexture(DFlareSet* set, int index) override;
     void TestPoints(DFlareSet* set, const DScreenVertex* vertices, int count, uint8_t* results) override;
     void TestPair(DFlareSet* set, const DScreenVertex* vertices, uint32_t* total, uint32_t* visible) override;
+    bool TestArea(DFlareSet* set, DFlare* flare, const DFlareSquare& square, float* v) override;
     void BeginFog(DFlareSet* set) override;
     void DrawTrails(DFlareSet* set) override;
     void DrawSprites(DFlareSet* set) override;

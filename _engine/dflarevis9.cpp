@@ -102,13 +102,13 @@ uint32_t DFlareOcclusion9::Measure(DSpace* ds, Draw draw, const char* begin, con
     }
 }
 
-void DFlareOcclusion9::TestPoints(DSpace* ds, const DScreenVertex* vertices, int count, uint8_t* results)
+int DFlareOcclusion9::TestPoints(DSpace* ds, const DScreenVertex* vertices, int count, uint8_t* results)
 {
     if (!Upload(ds, &TestBuffer, vertices, count)) {
         // Without a buffer nothing can be measured: count everything as visible.
         for (int i = 0; i < count; ++i)
             results[i] = 1;
-        return;
+        return 0;
     }
     ds->SetRenderState(D3DRS_DITHERENABLE, FALSE);
     ds->SetZBuffer(true, false);
@@ -124,6 +124,7 @@ void DFlareOcclusion9::TestPoints(DSpace* ds, const DScreenVertex* vertices, int
     ds->SetColorWrite(true);
     ds->SetZBuffer(false, false);
     ds->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    return count;
 }
 
 void DFlareOcclusion9::TestPair(DSpace* ds, const DScreenVertex* vertices, uint32_t* total, uint32_t* visible)

@@ -43,10 +43,12 @@ bool* FrameOffScreen()
 
 int BlurWeights(float radius, float strength, float* w)
 {
+    // Whole draws on both passes: a multiple of twice the taps of a draw.
+    const int round = 2 * DX_BLUR_TAPS_PER_DRAW;
     int n = (int)radius;
-    if (n < 8)
-        n = 8;
-    n = (n + 7) / 8 * 8;
+    if (n < round)
+        n = round;
+    n = (n + round - 1) / round * round;
     if (n > BLUR_MAX_TAPS)
         n = BLUR_MAX_TAPS;
     float sum = 0.0f;
@@ -173,11 +175,9 @@ void SRenderTarget::Begin(bool clear, bool clearDepth)
 
     SavedColor = nullptr;
     SavedDepth = nullptr;
-    DS->Device->GetRenderTarget(0, &SavedColor);
+    DXGetRenderTarget(DS->Device, &SavedColor);
     DS->Device->GetDepthStencilSurface(&SavedDepth);
-    ColorSet = SUCCEEDED(DS->Device->SetRenderTarget(0, TargetC));
-    if (ColorSet)
-        DS->Device->SetDepthStencilSurface(TargetZ);
+    ColorSet = SUCCEEDED(DXSetRenderTargets(DS->Device, TargetC, TargetZ));
 
     SavedViewport = DS->Viewport;
     DXViewport vp = {0, 0, (DWORD)Width, (DWORD)Height, 0.0f, 1.0f};
@@ -202,8 +202,8 @@ void SRenderTarget::End()
     DS->Height = SavedHeight;
     DS->ScaleX = SavedScaleX;
     DS->ScaleY = SavedScaleY;
-    if (SavedColor && SUCCEEDED(DS->Device->SetRenderTarget(0, SavedColor)))
-        DS->Device->SetDepthStencilSurface(SavedDepth);
+    if (SavedColor)
+        DXSetRenderTargets(DS->Device, SavedColor, SavedDepth);
     // The surface references must not outlive the frame: a device with a
     // held surface cannot be reset.
     ReleaseSurface(SavedColor);
@@ -228,7 +228,11 @@ void SRenderTarget::Draw(float x0, float y0, float x1, float y1, D3DCOLOR color)
 
 void SRenderTarget::Blur(float radius, float strength)
 {
-    if (!Map || !Map->Texture || !DS->Shader20 || !DS->VertexShaders[19] || !DS->PixelShaders[18])
+    // The weights divide by radius - 1: a radius of 1 or less is no blur.
+    if (!(radius > 1.0f))
+        return;
+    if (!Map || !Map->Texture || (DX_SHADER20 && !DS->Shader20) || !DS->VertexShaders[DX_BLUR_VERTEX_SHADER]
+        || !DS->PixelShaders[DX_BLUR_PIXEL_SHADER])
         return;
     float w[BLUR_MAX_TAPS];
     int n = BlurWeights(radius, strength, w);
@@ -244,9 +248,12 @@ void SRenderTarget::Blur(float radius, float strength)
     if (!BlurQuad)
         BlurQuad = DS->CreateVertexBuffer(0, sizeof(BlurVertex), 4, BlurQuadVertices, 0, D3DPOOL_MANAGED);
 
-    DS->SetFilter(0, D3DTEXF_POINT);
-    DS->SetVertexShader(19);
-    DS->SetPixelShader(18);
+    // Every stage that samples holds the source (Direct3D 8 samples one
+    // texture coordinate set per stage).
+    for (int stage = 0; stage < DX_BLUR_STAGES; stage++)
+        DS->SetFilter(stage, D3DTEXF_POINT);
+    DS->SetVertexShader(DX_BLUR_VERTEX_SHADER);
+    DS->SetPixelShader(DX_BLUR_PIXEL_SHADER);
     DS->SetStreamSource(0, BlurQuad, sizeof(BlurVertex));
     DS->SetZBuffer(false, false);
 
@@ -255,13 +262,13 @@ void SRenderTarget::Blur(float radius, float strength)
         DXTexture* source = pass == 0 ? Map->Texture : MapB->Texture;
         // One texel of the texture as the device made it.
         float step = pass == 0 ? 1.0f / (float)Map->TexWidth : 1.0f / (float)Map->TexHeight;
-        DS->Device->SetRenderTarget(0, target);
-        DS->Device->SetDepthStencilSurface(nullptr);
-        DS->SetTexture(0, source);
+        DXSetRenderTargets(DS->Device, target, nullptr);
+        for (int stage = 0; stage < DX_BLUR_STAGES; stage++)
+            DS->SetTexture(stage, source);
         DS->SetBlendPreset(0);
         float o = 0.0f;
-        for (int group = 0; group < n; group += 4) {
-            for (int k = 0; k < 4; k++) {
+        for (int group = 0; group < n; group += DX_BLUR_TAPS_PER_DRAW) {
+            for (int k = 0; k < DX_BLUR_TAPS_PER_DRAW; k++) {
                 float plus[4] = {pass == 0 ? o : 0.0f, pass == 0 ? 0.0f : o, 0, 0};
                 float minus[4] = {-plus[0], -plus[1], 0, 0};
                 float weight[4] = {0, 0, 0, w[group + k]};
@@ -275,10 +282,11 @@ void SRenderTarget::Blur(float radius, float strength)
             DS->SetBlendPreset(3);
         }
     }
-    DS->SetTexture(0, nullptr);
+    for (int stage = 0; stage < DX_BLUR_STAGES; stage++)
+        DS->SetTexture(stage, nullptr);
     DS->SetBlendPreset(0);
     DS->SetPixelShader(-1);
-    DS->SetFilter(0, -1);
-    DS->Device->SetRenderTarget(0, DS->BackBuffer);
-    DS->Device->SetDepthStencilSurface(DS->ZBuffer);
+    for (int stage = 0; stage < DX_BLUR_STAGES; stage++)
+        DS->SetFilter(stage, -1);
+    DXSetRenderTargets(DS->Device, DS->BackBuffer, DS->ZBuffer);
 }
