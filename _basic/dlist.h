@@ -113,6 +113,23 @@ struct DSList {
     }
 };
 
+// Destroys every element of a heap-allocated list and then the list record.
+// Each element is unlinked before it is destroyed, so the walk never looks
+// at a freed element and cannot loop; an element's destructor that unlinks
+// itself finds it gone, and elements it takes along leave the list themselves.
+template <class List>
+void DestroyListAndElements(List*& list)
+{
+    if (!list)
+        return;
+    while (auto* e = list->head) {
+        list->Remove(e);
+        delete e;
+    }
+    delete list;
+    list = nullptr;
+}
+
 struct DLink {
     DLink* next = nullptr;
     DLink** pprev = nullptr;

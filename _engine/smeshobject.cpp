@@ -6,6 +6,7 @@
 #include "ddynres.h"
 #include "dsettings.h"
 #include "dspace.h"
+#include "senvmap.h"
 
 #include <cfloat>
 #include <cmath>
@@ -278,10 +279,10 @@ void SMeshObject::Draw()
     m->LampLevel = LampLevel;
     m->Alpha = Alpha;
     m->Detailed = Detailed;
-    // The environment and shadow maps hand their textures over once they
-    // are linked; until then the mesh draws without them.
-    m->EnvironmentCube = nullptr;
-    m->ShadowTexture = nullptr;
+    // The cube is not reflected while it is being drawn itself; a map whose
+    // textures a reset could not make again hands over none.
+    m->EnvironmentCube = Detailed && EnvMap && !Scene->EnvPass ? EnvMap->Map : nullptr;
+    m->ShadowTexture = OpaqueDetailed && ShadowMap ? ShadowMap->Map : nullptr;
     m->Bump = Detailed;
     m->Fade = DetailFade;
     m->ShadowStrength = DetailFade;
@@ -423,6 +424,10 @@ void SMeshItem::Draw()
         return;
     }
 
+    if (o->ShadowMap) {
+        DMatrix shadow = Transposed(world * o->ShadowMap->ShadowMatrix);
+        ds->SetVertexShaderConstant(25, &shadow._11, 4);
+    }
     if (o->CullCcw)
         ds->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     ds->SetZBuffer(o->ZTest, o->ZWrite);

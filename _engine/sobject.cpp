@@ -6,34 +6,13 @@
 
 #include <cstring>
 
-namespace {
-
-// Destroys every element of an intrusive list and then the list record.
-// Each element is unlinked before it is destroyed, so the walk never looks
-// at a freed element and cannot loop; its destructor's own unlinking then
-// finds it gone, and the children it takes along leave the list themselves.
-template <class List>
-void DestroyList(List*& list)
-{
-    if (!list)
-        return;
-    while (auto* e = list->head) {
-        list->Remove(e);
-        delete e;
-    }
-    delete list;
-    list = nullptr;
-}
-
-}  // namespace
-
 SObject::~SObject()
 {
     if (Volume) {
         delete Volume;
         Volume = nullptr;
     }
-    DestroyList(Children);
+    DestroyListAndElements(Children);
     if (Parent && Parent->Children)
         Parent->Children->Remove(this);
     Parent = nullptr;

@@ -12,25 +12,6 @@ const DVector CUBE_CORNERS[8] = {
     {-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1},
 };
 
-namespace {
-
-// Unlinks each element before destroying it, so the walk never touches a
-// freed element; children leave the list with their parents.
-template <class List>
-void DestroyList(List*& list)
-{
-    if (!list)
-        return;
-    while (auto* e = list->head) {
-        list->Remove(e);
-        delete e;
-    }
-    delete list;
-    list = nullptr;
-}
-
-}  // namespace
-
 SScene::~SScene()
 {
     DestroyAll();
@@ -65,8 +46,8 @@ void SScene::InitCore()
 
 void SScene::DestroyAll()
 {
-    DestroyList(Objects);
-    DestroyList(Volumes);
+    DestroyListAndElements(Objects);
+    DestroyListAndElements(Volumes);
     if (EffectPool) {
         // Each pooled effect is taken off the chain before it goes.
         SObject* e = EffectPool->first;

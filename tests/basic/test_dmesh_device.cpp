@@ -258,7 +258,7 @@ DMesh* TriangleCaster(const char* name)
 DLight* SlantedLight()
 {
     DLight* light = DLight::Create(MeshDeviceTest::ds);
-    if (!light || !light->Init()) {
+    if (!light) {  // Create takes its slot (a second Init would leave a stale one)
         delete light;
         return nullptr;
     }

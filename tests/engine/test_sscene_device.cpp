@@ -84,7 +84,7 @@ struct SceneDevice : MeshDeviceSuite {
         const float zero[16] = {};
         ds->SetVertexShaderConstant(25, zero, 4);
         light = DLight::Create(ds);
-        ASSERT_TRUE(light && light->Init());
+        ASSERT_TRUE(light);  // Create takes its slot (a second Init would leave a stale one)
         light->Light.Type = D3DLIGHT_DIRECTIONAL;
         light->Light.Direction = {0, 0, 1};
         light->Light.Diffuse = {0.5f, 0.5f, 0.5f, 1};

@@ -81,7 +81,7 @@ struct PlanetDevice : MeshDeviceSuite {
         ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
         ds->SetRenderState(D3DRS_AMBIENT, 0);
         light = DLight::Create(ds);
-        ASSERT_TRUE(light && light->Init());
+        ASSERT_TRUE(light);  // Create takes its slot (a second Init would leave a stale one)
         light->Light.Type = D3DLIGHT_DIRECTIONAL;
         light->Light.Diffuse = {1, 1, 1, 1};
         light->Light.Specular = {1, 1, 1, 1};
