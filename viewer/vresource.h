@@ -3,3 +3,4 @@
 
 #define IDD_LOG 198
 #define IDC_LOG 1156
+#define IDB_BUSY 146

@@ -1,0 +1,350 @@
+// hullscope9.exe run for real under Wine and Xvfb through the pilot: a copy
+// of the program in a scratch folder of its own (its data folder), driven
+// with posted keys, its log window read back across the process, its exit
+// code, boxes, text log and window pixels checked.
+//
+// Pictures come from the program itself: HULLSCOPE_SHOT names a PNG that
+// it writes from its back buffer after the fifth frame, and it then quits.
+#include "dimage.h"
+#include "dsettings.h"
+#include "dtexfile.h"
+#include "hstest.h"
+#include "lwfixtures.h"
+#include "mshbuilder.h"
+#include "pilot.h"
+#include "texfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string TestsFolder()
+{
+    std::string self = HsSelfPath();
+    return self.substr(0, self.find_last_of('\\') + 1);
+}
+
+std::string Crlf(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+struct Seen {
+    std::string MainTitle;
+    std::string LogText;
+    bool Main = false;
+    bool Log = false;
+    std::string Windows;  // what was seen, for failure messages
+};
+
+// The visible main window and the log dialog of a process, and the log's
+// text as the rich-edit control holds it (lines end in "\r").
+void Look(const std::vector<PilotWindow>& windows, Seen* seen, HWND* main)
+{
+    seen->Windows.clear();
+    for (const PilotWindow& w : windows) {
+        seen->Windows += "[" + w.Class + "|" + w.Title + (w.Visible ? "" : "|hidden") + "]";
+        if (!w.Visible)
+            continue;
+        if (w.Class == "OrvikMainWindow") {
+            seen->Main = true;
+            seen->MainTitle = w.Title;
+            if (main)
+                *main = (HWND)w.Handle;
+        }
+        if (w.Class == "#32770" && w.Title == "Orvik Viewer Log") {
+            seen->Log = true;
+            HWND control = GetDlgItem((HWND)w.Handle, 1156);
+            char text[20000] = {};
+            // GetWindowText would only give another process's caption:
+            // the control's text takes the message itself.
+            DWORD_PTR got = 0;
+            if (control && SendMessageTimeoutA(control, WM_GETTEXT, sizeof text - 1, (LPARAM)text, SMTO_BLOCK,
+                                               2000, &got))
+                seen->LogText = text;
+        }
+    }
+}
+
+void PostKeys(HWND window, const std::vector<std::pair<UINT, WPARAM>>& keys)
+{
+    for (const auto& k : keys)
+        PostMessageA(window, k.first, k.second, 0);
+}
+
+const std::vector<std::pair<UINT, WPARAM>> CTRL_Q = {
+    {WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'Q'}, {WM_KEYUP, 'Q'}, {WM_KEYUP, VK_CONTROL}};
+
+// The settings the program reads: a 640 x 480 window, the default flags
+// without bump mapping.
+const char GAME_KEY[] = "Software\\Tavrel\\Orvik - The Kaldrenar";
+
+void WriteDword(DSettingsStore* store, const char* name, uint32_t value)
+{
+    store->WriteValue(name, SETTINGS_REG_DWORD, &value, 4);
+}
+
+struct ViewerProgram : ::testing::Test {
+    std::string folder, exe;
+
+    void SetUp() override
+    {
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, KEY_WOW64_32KEY, 0);
+        DSettingsStore* store = OpenSettingsStore(GAME_KEY, true);
+        ASSERT_TRUE(store);
+        WriteDword(store, "Display_Width", 640);
+        WriteDword(store, "Display_Height", 480);
+        WriteDword(store, "Display_Mode", 2);
+        WriteDword(store, "Display_Flags", 0xFFFE7FF5u);
+        delete store;
+        const char* name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = HsScratchFolder(name) + "\\";
+        exe = folder + "hullscope9.exe";
+        ASSERT_TRUE(CopyFileA((TestsFolder() + "..\\hullscope9.exe").c_str(), exe.c_str(), FALSE));
+        for (const char* sub : {"meshes", "textures", "universe", "universe\\engine", "art"})
+            CreateDirectoryA((folder + sub).c_str(), nullptr);
+        SetEnvironmentVariableA("HULLSCOPE_SHOT", nullptr);
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("HULLSCOPE_SHOT", nullptr);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, KEY_WOW64_32KEY, 0);
+    }
+
+    // Runs the program on `args`; until `done` says so the windows are
+    // looked at on every poll, then Ctrl+Q is posted once.
+    PilotResult RunAndQuit(const std::string& args, Seen* seen, const std::function<bool(const Seen&)>& done,
+                           bool answerBoxes = false)
+    {
+        PilotOptions options;
+        options.TimeoutMs = 60000;
+        options.AnswerBoxes = answerBoxes;
+        // Keys reach an active window: another test's window may have taken
+        // the activation (the program then steps no frames and its quit
+        // waits for the next one), so the window is activated first, as a
+        // user's click would, and both are sent again every two seconds
+        // until the program has ended.
+        int sincePost = -1;
+        options.OnPoll = [&](unsigned pid, const std::vector<PilotWindow>& windows) {
+            HWND main = nullptr;
+            Look(windows, seen, &main);
+            if (!main || (sincePost < 0 && !done(*seen)))
+                return false;
+            if (sincePost < 0 || ++sincePost >= 40) {
+                PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+                PostKeys(main, CTRL_Q);
+                sincePost = 0;
+            }
+            return false;
+        };
+        return PilotRun(PilotQuote(exe) + (args.empty() ? "" : " " + args), options);
+    }
+    // Runs the program with a picture request and decodes the picture.
+    PilotResult RunForPicture(const std::string& args, DImage* picture, Seen* seen, const char* name = "shot.png")
+    {
+        std::string shot = folder + name;
+        DeleteFileA(shot.c_str());
+        SetEnvironmentVariableA("HULLSCOPE_SHOT", shot.c_str());
+        PilotOptions options;
+        options.TimeoutMs = 60000;
+        options.AnswerBoxes = false;
+        // Frames (and so the picture) stop while the program is inactive:
+        // it is activated again every two seconds, as in RunAndQuit.
+        int polls = 0;
+        options.OnPoll = [&](unsigned, const std::vector<PilotWindow>& windows) {
+            HWND main = nullptr;
+            Look(windows, seen, &main);
+            if (main && ++polls % 40 == 0)
+                PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+            return false;
+        };
+        PilotResult r = PilotRun(PilotQuote(exe) + " " + args, options);
+        SetEnvironmentVariableA("HULLSCOPE_SHOT", nullptr);
+        DImageInfo info;
+        EXPECT_TRUE(ImageLoadFile(shot.c_str(), picture, &info)) << shot;
+        return r;
+    }
+    // A lit quad mesh in the art folder (its texture beside it).
+    std::string WriteQuadMesh(uint32_t texel)
+    {
+        msh::File quad = msh::QuadFile();
+        for (msh::Vertex& v : quad.vertices) {
+            v.p[0] = v.p[0] * 2 - 1;
+            v.p[1] = v.p[1] * 2 - 1;
+            v.n[0] = 0, v.n[1] = 0, v.n[2] = -1;
+        }
+        // Facing -z, where the camera starts: clockwise as it sees it.
+        quad.indices = {0, 2, 1, 0, 3, 2};
+        std::string path = folder + "art\\quad.msh";
+        EXPECT_TRUE(HsWriteFile(path, quad.Build()));
+        EXPECT_TRUE(HsWriteFile(folder + "textures\\hull.tex",
+                                WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, (uint8_t)texel}}}})));
+        return path;
+    }
+};
+
+uint32_t At(const DImage& image, int x, int y)
+{
+    return image.Pixels[(size_t)y * image.Width + x] & 0xFFFFFF;
+}
+
+TEST_F(ViewerProgram, WindowAndLogWindowThenCtrlQEndsWithZero)
+{
+    Seen seen;
+    std::string mesh = WriteQuadMesh(0x90);
+    PilotResult r = RunAndQuit(PilotQuote(mesh), &seen,
+                               [](const Seen& s) { return s.Log && s.LogText.find("quad.msh") != std::string::npos; });
+    ASSERT_TRUE(r.Started);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_TRUE(seen.Main) << seen.Windows;
+    EXPECT_EQ(seen.MainTitle, "Orvik Model Viewer");
+    EXPECT_TRUE(seen.Log) << seen.Windows << " text=" << seen.LogText.size();
+    // The opened file's line, with its absolute path.
+    EXPECT_NE(seen.LogText.find(mesh), std::string::npos) << seen.LogText;
+    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+}
+
+// What the command line names and what the log window says about it.
+TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
+{
+    std::string longName(300, 'n');
+    struct Case {
+        std::string args;
+        std::string line;  // empty: no "*****" line at all
+    } cases[] = {
+        {"", ""},
+        {"\"\"", ""},
+        {PilotQuote(folder + "art\\missing.msh"), "***** cannot find mesh \"" + folder + "art\\missing.msh\""},
+        {longName + ".msh", "***** path too long: \"" + longName + "\""},
+        {PilotQuote(folder + "art\\notes.txt"), "***** cannot open files of this kind"},
+    };
+    HsWriteFile(folder + "art\\notes.txt", "text");
+    for (const Case& c : cases) {
+        Seen seen;
+        int polls = 0;
+        PilotResult r = RunAndQuit(c.args, &seen, [&](const Seen& s) {
+            // The line comes during start-up; give the window a moment.
+            return s.Log && (c.line.empty() ? ++polls > 10 : s.LogText.find("*****") != std::string::npos);
+        });
+        EXPECT_FALSE(r.TimedOut) << c.args;
+        EXPECT_EQ(r.ExitCode, 0u) << c.args;
+        if (c.line.empty()) {
+            EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << c.args << ": " << seen.LogText;
+        } else {
+            std::string want = c.line.substr(0, 40);
+            EXPECT_NE(seen.LogText.find(want), std::string::npos) << c.args << ": " << seen.LogText;
+        }
+    }
+}
+
+TEST_F(ViewerProgram, DamagedMeshIsLoggedWithoutACrash)
+{
+    msh::File quad = msh::QuadFile();
+    std::string bytes = quad.Build();
+    std::string path = folder + "art\\broken.msh";
+    ASSERT_TRUE(HsWriteFile(path, bytes.substr(0, bytes.size() / 2)));
+    Seen seen;
+    PilotResult r = RunAndQuit(PilotQuote(path), &seen,
+                               [](const Seen& s) { return s.LogText.find("*****") != std::string::npos; });
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_NE(seen.LogText.find("***** error loading mesh file \"" + path + "\""), std::string::npos)
+        << seen.LogText;
+}
+
+TEST_F(ViewerProgram, DuplicateEffectLeavesTheInputErrorAndExitsWithThree)
+{
+    ASSERT_TRUE(HsWriteFile(folder + "universe\\engine\\efx.ini", Crlf({"EFX 5", "EFX", "EFX 5", "EFX"})));
+    PilotOptions options;
+    options.TimeoutMs = 60000;
+    PilotResult r = PilotRun(PilotQuote(exe), options);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 3u);
+    bool error = false;
+    for (const PilotBox& b : r.Boxes)
+        error = error || b.Caption == "ERROR";
+    EXPECT_TRUE(error);
+    std::string log = HsReadFile(folder + "hullscope9.log");
+    EXPECT_NE(log.find(HsTextBytes("\n***** INPUT ERROR\nFile: universe\\engine\\efx.ini\nLine: 3\n")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Effect ID already defined"), std::string::npos) << log;
+}
+
+// The window's pixels: the mesh in its scene covers the middle of the
+// window, lit, over the cleared background; a texture fills the window.
+TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
+{
+    std::string mesh = WriteQuadMesh(0xC0);
+    DImage picture;
+    Seen seen;
+    PilotResult r = RunForPicture(PilotQuote(mesh), &picture, &seen);
+    EXPECT_EQ(r.ExitCode, 0u);
+    ASSERT_GT(picture.Width, 0);
+    // Not a far point: the quad covers a patch round the middle, lit.
+    uint32_t corner = At(picture, 2, picture.Height - 3);
+    for (int dy = -30; dy <= 30; dy += 15)
+        for (int dx = -30; dx <= 30; dx += 15) {
+            uint32_t p = At(picture, picture.Width / 2 + dx, picture.Height / 2 + dy);
+            EXPECT_NE(p, corner) << dx << "," << dy;
+            EXPECT_GT((p >> 8) & 0xFF, 0x20u) << std::hex << p << " at " << std::dec << dx << "," << dy;
+        }
+    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+
+    std::string tex = folder + "art\\plain.tex";
+    ASSERT_TRUE(HsWriteFile(tex, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}})));
+    DImage flat;
+    r = RunForPicture(PilotQuote(tex), &flat, &seen, "texture.png");
+    EXPECT_EQ(r.ExitCode, 0u);
+    ASSERT_GT(flat.Width, 0);
+    EXPECT_EQ(At(flat, flat.Width / 2, flat.Height / 2), 0x606060u);
+    EXPECT_EQ(At(flat, 3, flat.Height - 4), 0x606060u);
+}
+
+// A LightWave object on the command line goes through the loader: converted
+// to "temp\\" on the first run and shown; the second run finds the
+// converted copy up to date and converts nothing.
+TEST_F(ViewerProgram, LightWaveObjectIsConvertedOnceAndShown)
+{
+    CreateDirectoryA((folder + "art\\obj").c_str(), nullptr);
+    lwfix::Obj object;
+    lwfix::Layer quad = lwfix::Quad();
+    for (auto& p : quad.points) {
+        p[0] = p[0] * 2 - 1;
+        p[1] = p[1] * 2 - 1;
+    }
+    object.layers.push_back(quad);
+    std::string source = folder + "art\\obj\\plate.lwo";
+    ASSERT_TRUE(HsWriteFile(source, object.Bytes()));
+
+    DImage picture;
+    Seen seen;
+    PilotResult r = RunForPicture(PilotQuote(source), &picture, &seen);
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_TRUE(HsFileExists(folder + "temp\\plate.msh"));
+    EXPECT_NE(seen.LogText.find("converting mesh \"" + source + "\""), std::string::npos) << seen.LogText;
+    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    ASSERT_GT(picture.Width, 0);
+    for (int d = -20; d <= 20; d += 10)
+        EXPECT_NE(At(picture, picture.Width / 2 + d, picture.Height / 2 + d), At(picture, 2, picture.Height - 3)) << d;
+
+    Seen again;
+    DImage second;
+    r = RunForPicture(PilotQuote(source), &second, &again);
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_TRUE(again.Log);
+    EXPECT_EQ(again.LogText.find("converting mesh"), std::string::npos) << again.LogText;
+    EXPECT_NE(again.LogText.find(source), std::string::npos) << again.LogText;
+}
+
+} // namespace
