@@ -47,6 +47,116 @@ void SetSelfIllumination(const DMeshSurface* s, bool blended)
     DS->SetPixelShaderConstant(6, c6, 1);
 }
 
+DMeshBlend SetSurfaceBlend(const DMeshSurface* s, DTexture* t, bool textureAlpha, int passBits, bool glowPass,
+                           DXMaterial* M)
+{
+    const DMesh* m = s->Mesh;
+    std::memcpy(M, &s->Material, sizeof *M);
+    M->Diffuse.a *= m->Alpha;
+    DMeshBlend b = MeshSurfaceBlend(s->BlendKind, s->Material.Diffuse[3], M->Diffuse.a, passBits, m->ShadowedPass);
+    if (b.SetBlend) {
+        if (m->LampLevel != 1.0f) {
+            M->Emissive.r *= m->LampLevel;
+            M->Emissive.g *= m->LampLevel;
+            M->Emissive.b *= m->LampLevel;
+        }
+        // An alpha test left on by the surface before would cut an
+        // opaque surface in the same mode through its texture's alpha.
+        DS->SetRenderState(D3DRS_ALPHATESTENABLE, b.AlphaTest ? TRUE : FALSE);
+        if (b.AlphaTest)
+            DS->SetRenderState(D3DRS_ALPHAREF, b.AlphaRef);
+        DS->SetBlendPreset(b.Preset);
+        if (t) {
+            if (!b.Blended && textureAlpha)
+                M->Emissive = {0, 0, 0, 1};  // the texture's alpha masks the self-illumination
+            t->SetToStage(0);
+            SetSurfaceAddress(0, s);
+        }
+        if (glowPass) {
+            M->Diffuse.r = M->Diffuse.g = M->Diffuse.b = 0;
+            M->Ambient.r = M->Ambient.g = M->Ambient.b = 0;
+            M->Specular.r *= m->Fade;
+            M->Specular.g *= m->Fade;
+            M->Specular.b *= m->Fade;
+        }
+    }
+    DS->SetRenderState(D3DRS_ZWRITEENABLE, b.ZWrite ? TRUE : FALSE);
+    return b;
+}
+
+void SetFixedSurfaceState(const DMeshSurface* s, DTexture* t, const DXMaterial& M, bool blended, bool selfLit)
+{
+    const DMesh* m = s->Mesh;
+    DS->SetMaterial(&M);
+    DS->SetRenderState(D3DRS_SPECULARENABLE, AnySpecular(M) ? TRUE : FALSE);
+    if (!t) {
+        DS->DisableStage(0);
+    } else if (selfLit) {
+        DColor c = {s->ColorScale[0] * m->LampLevel, s->ColorScale[1] * m->LampLevel,
+                    s->ColorScale[2] * m->LampLevel, s->ColorScale[3]};
+        DS->SetTextureFactor(PackColor(c));
+        t->SetToStage(1);
+        DS->SetTexCoordIndex(1, 0);
+        SetSurfaceAddress(1, s);
+        DS->SetColorOp(0, D3DTOP_BLENDTEXTUREALPHAPM, D3DTA_DIFFUSE, D3DTA_TFACTOR);
+        DS->SetColorOp(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+        DS->SetAlphaOp(0, D3DTOP_DISABLE);
+    } else {
+        DS->SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        DS->SetColorOp(1, D3DTOP_DISABLE);
+        if (blended)
+            DS->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        else
+            DS->SetAlphaOp(0, D3DTOP_DISABLE);
+    }
+}
+
+void SetFixedEnvironmentModeState(const DMeshSurface* s)
+{
+    const DMesh* m = s->Mesh;
+    DS->SetFVF(m->VertexFormat);
+    DS->SetTexture(1, (DXBaseTexture*)m->EnvironmentCube);
+    DS->SetAddress(1, D3DTADDRESS_MIRROR);
+    DS->SetTexCoordIndex(1, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 1);
+    DS->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+    DS->SetTextureFactor(GreyColor(m->Fade * s->Glow));
+    DS->SetColorOp(1, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_CURRENT);
+    DS->SetAlphaOp(1, D3DTOP_DISABLE);
+}
+
+void DrawSurfacePrimitives(const DMeshSurface* s)
+{
+    if (s->Mesh->IndexBuf)
+        DS->DrawIndexedPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->VertexCount, s->FirstIndex,
+                                 s->PrimitiveCount);
+    else
+        DS->DrawPrimitive((D3DPRIMITIVETYPE)s->PrimitiveType, s->LowestVertex, s->PrimitiveCount);
+}
+
+bool BeginGroupDraw(DMeshLod* lod, bool lit, bool second, bool* shader)
+{
+    DMesh* m = lod->Mesh;
+    *shader = false;
+    if (!m->VertexBuf)
+        return false;
+    DS->SetStreamSource(0, m->VertexBuf, m->Stride);
+    if (m->IndexBuf)
+        DS->SetIndices(m->IndexBuf);
+    if (lit) {
+        if (ShaderDrawing(m)) {
+            DS->SetShaderTransforms();
+            *shader = true;
+        }
+    } else if (second) {
+        DS->SetFVF(m->VertexFormat);
+    }
+    DWORD z = 0;
+    DS->GetRenderState(D3DRS_ZWRITEENABLE, &z);
+    lod->SavedZWrite = z;
+    DS->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    return true;
+}
+
 void DMeshLod::ResetStates()
 {
     DS->SetPixelShader(-1);

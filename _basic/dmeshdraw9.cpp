@@ -47,14 +47,7 @@ void SetModeState(const DMeshSurface* s, int mode)
         DS->SetPixelShader(mode == MESH_MODE_TEXTURED ? 0 : 1);
         break;
     case MESH_MODE_ENVIRONMENT:
-        DS->SetFVF(m->VertexFormat);
-        DS->SetTexture(1, (DXBaseTexture*)m->EnvironmentCube);
-        DS->SetAddress(1, D3DTADDRESS_MIRROR);
-        DS->SetTexCoordIndex(1, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 1);
-        DS->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
-        DS->SetTextureFactor(GreyColor(m->Fade * s->Glow));
-        DS->SetColorOp(1, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_CURRENT);
-        DS->SetAlphaOp(1, D3DTOP_DISABLE);
+        SetFixedEnvironmentModeState(s);
         break;
     case MESH_MODE_BUMP:
         DS->SetVertexShader(twoLights ? 17 : 16);
@@ -78,63 +71,13 @@ void DMeshSurface::Draw(bool setup, bool shader, int passBits, bool glowPass, in
             SetModeState(this, mode);
         }
         DXMaterial M;
-        std::memcpy(&M, &Material, sizeof M);
-        M.Diffuse.a *= m->Alpha;
         bool textureAlpha = t && MeshHost->TextureHasAlpha(t);
-        DMeshBlend b = MeshSurfaceBlend(BlendKind, Material.Diffuse[3], M.Diffuse.a, passBits, m->ShadowedPass);
-        if (b.SetBlend) {
-            if (m->LampLevel != 1.0f) {
-                M.Emissive.r *= m->LampLevel;
-                M.Emissive.g *= m->LampLevel;
-                M.Emissive.b *= m->LampLevel;
-            }
-            // An alpha test left on by the surface before would cut an
-            // opaque surface in the same mode through its texture's alpha.
-            DS->SetRenderState(D3DRS_ALPHATESTENABLE, b.AlphaTest ? TRUE : FALSE);
-            if (b.AlphaTest)
-                DS->SetRenderState(D3DRS_ALPHAREF, b.AlphaRef);
-            DS->SetBlendPreset(b.Preset);
-            if (t) {
-                if (!b.Blended && textureAlpha)
-                    M.Emissive = {0, 0, 0, 1};  // the texture's alpha masks the self-illumination
-                t->SetToStage(0);
-                SetSurfaceAddress(0, this);
-            }
-            if (glowPass) {
-                M.Diffuse.r = M.Diffuse.g = M.Diffuse.b = 0;
-                M.Ambient.r = M.Ambient.g = M.Ambient.b = 0;
-                M.Specular.r *= m->Fade;
-                M.Specular.g *= m->Fade;
-                M.Specular.b *= m->Fade;
-            }
-        }
-        DS->SetRenderState(D3DRS_ZWRITEENABLE, b.ZWrite ? TRUE : FALSE);
+        DMeshBlend b = SetSurfaceBlend(this, t, textureAlpha, passBits, glowPass, &M);
         bool selfLit = t && !b.Blended && textureAlpha;
 
         switch (mode) {
         case MESH_MODE_FIXED:
-            DS->SetMaterial(&M);
-            DS->SetRenderState(D3DRS_SPECULARENABLE, AnySpecular(M) ? TRUE : FALSE);
-            if (!t) {
-                DS->DisableStage(0);
-            } else if (selfLit) {
-                DColor c = {ColorScale[0] * m->LampLevel, ColorScale[1] * m->LampLevel,
-                            ColorScale[2] * m->LampLevel, ColorScale[3]};
-                DS->SetTextureFactor(PackColor(c));
-                t->SetToStage(1);
-                DS->SetTexCoordIndex(1, 0);
-                SetSurfaceAddress(1, this);
-                DS->SetColorOp(0, D3DTOP_BLENDTEXTUREALPHAPM, D3DTA_DIFFUSE, D3DTA_TFACTOR);
-                DS->SetColorOp(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
-                DS->SetAlphaOp(0, D3DTOP_DISABLE);
-            } else {
-                DS->SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-                DS->SetColorOp(1, D3DTOP_DISABLE);
-                if (b.Blended)
-                    DS->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-                else
-                    DS->SetAlphaOp(0, D3DTOP_DISABLE);
-            }
+            SetFixedSurfaceState(this, t, M, b.Blended, selfLit);
             break;
         case MESH_MODE_TEXTURED:
         case MESH_MODE_UNTEXTURED:
@@ -173,34 +116,15 @@ void DMeshSurface::Draw(bool setup, bool shader, int passBits, bool glowPass, in
         }
         }
     }
-    if (Mesh->IndexBuf)
-        DS->DrawIndexedPrimitive((D3DPRIMITIVETYPE)PrimitiveType, LowestVertex, VertexCount, FirstIndex,
-                                 PrimitiveCount);
-    else
-        DS->DrawPrimitive((D3DPRIMITIVETYPE)PrimitiveType, LowestVertex, PrimitiveCount);
+    DrawSurfacePrimitives(this);
 }
 
 void DMeshLod::Draw(bool lit, bool second, int passBits)
 {
     DMesh* m = Mesh;
-    if (!m->VertexBuf)
+    bool shader;
+    if (!BeginGroupDraw(this, lit, second, &shader))
         return;
-    DS->SetStreamSource(0, m->VertexBuf, m->Stride);
-    if (m->IndexBuf)
-        DS->SetIndices(m->IndexBuf);
-    bool shader = false;
-    if (lit) {
-        if (ShaderDrawing(m)) {
-            DS->SetShaderTransforms();
-            shader = true;
-        }
-    } else if (second) {
-        DS->SetFVF(m->VertexFormat);
-    }
-    DWORD z = 0;
-    DS->GetRenderState(D3DRS_ZWRITEENABLE, &z);
-    SavedZWrite = z;
-    DS->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     int lastMode = -1;
     DrawSurfaces(lit, shader, false, &lastMode);
     if (lit) {

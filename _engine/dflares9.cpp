@@ -88,6 +88,23 @@ bool DFlareDevice9::LoadAniTexture(DFlareSet* set, int index)
     return t.Loaded;
 }
 
+bool UploadTestVertices(DSpace* ds, DDynVertexBuffer** buffer, const DScreenVertex* vertices, int count)
+{
+    if (!*buffer) {
+        *buffer = DDynVertexBuffer::Create(ds, 128, FVF_SCREEN_VERTEX, sizeof(DScreenVertex), false, true, true,
+                                           true);
+        if (!*buffer)
+            return false;
+    }
+    void* p = (*buffer)->LockRange(0, count);
+    if (!p)
+        return false;
+    std::memcpy(p, vertices, sizeof(DScreenVertex) * (size_t)count);
+    (*buffer)->Unlock();
+    ds->SetStreamSource(0, (*buffer)->Buffer, sizeof(DScreenVertex));
+    return true;
+}
+
 bool DFlareDevice9::Upload(DDynVertexBuffer** buffer, DWORD fvf, int stride, const void* data, int count)
 {
     if (count <= 0)

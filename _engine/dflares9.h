@@ -23,6 +23,11 @@ struct DFlareResource9 : DResource {
     void OnRestore() override { Set->OnRestore(); }
 };
 
+// The visibility tests' vertices into `*buffer` (made on first use, 128
+// screen vertices to begin with), bound as stream 0.  False when the buffer
+// cannot be made or locked.
+bool UploadTestVertices(DSpace* ds, DDynVertexBuffer** buffer, const DScreenVertex* vertices, int count);
+
 #if defined(HS_D3D8)
 // Direct3D 8 has no occlusion queries: the visibility is read back from
 // the frame buffer (d3d8/dflarevis8.cpp).

@@ -56,23 +56,6 @@ double NowMs()
     return (double)now.QuadPart * 1000.0 / (double)frequency.QuadPart;
 }
 
-bool Upload(DSpace* ds, DDynVertexBuffer** buffer, const DScreenVertex* vertices, int count)
-{
-    if (!*buffer) {
-        *buffer = DDynVertexBuffer::Create(ds, 128, FVF_SCREEN_VERTEX, sizeof(DScreenVertex), false, true, true,
-                                           true);
-        if (!*buffer)
-            return false;
-    }
-    void* p = (*buffer)->LockRange(0, count);
-    if (!p)
-        return false;
-    std::memcpy(p, vertices, sizeof(DScreenVertex) * (size_t)count);
-    (*buffer)->Unlock();
-    ds->SetStreamSource(0, (*buffer)->Buffer, sizeof(DScreenVertex));
-    return true;
-}
-
 } // namespace
 
 template <class Draw>
@@ -104,7 +87,7 @@ uint32_t DFlareOcclusion9::Measure(DSpace* ds, Draw draw, const char* begin, con
 
 int DFlareOcclusion9::TestPoints(DSpace* ds, const DScreenVertex* vertices, int count, uint8_t* results)
 {
-    if (!Upload(ds, &TestBuffer, vertices, count)) {
+    if (!UploadTestVertices(ds, &TestBuffer, vertices, count)) {
         // Without a buffer nothing can be measured: count everything as visible.
         for (int i = 0; i < count; ++i)
             results[i] = 1;
@@ -130,7 +113,7 @@ int DFlareOcclusion9::TestPoints(DSpace* ds, const DScreenVertex* vertices, int 
 void DFlareOcclusion9::TestPair(DSpace* ds, const DScreenVertex* vertices, uint32_t* total, uint32_t* visible)
 {
     *total = *visible = 0;
-    if (!Upload(ds, &PairBuffer, vertices, 12))
+    if (!UploadTestVertices(ds, &PairBuffer, vertices, 12))
         return;
     ds->DisableStage(0);
     ds->SetFVF(FVF_SCREEN_VERTEX);

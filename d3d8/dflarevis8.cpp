@@ -26,23 +26,6 @@
 
 namespace {
 
-bool Upload(DSpace* ds, DDynVertexBuffer** buffer, const DScreenVertex* vertices, int count)
-{
-    if (!*buffer) {
-        *buffer = DDynVertexBuffer::Create(ds, 128, FVF_SCREEN_VERTEX, sizeof(DScreenVertex), false, true, true,
-                                           true);
-        if (!*buffer)
-            return false;
-    }
-    void* p = (*buffer)->LockRange(0, count);
-    if (!p)
-        return false;
-    std::memcpy(p, vertices, sizeof(DScreenVertex) * (size_t)count);
-    (*buffer)->Unlock();
-    ds->SetStreamSource(0, (*buffer)->Buffer, sizeof(DScreenVertex));
-    return true;
-}
-
 // The surface the markers were drawn into (a reference the caller releases).
 DXSurface* CurrentTarget(DSpace* ds)
 {
@@ -98,7 +81,7 @@ void DFlareReadBack8::Calibrate(DSpace* ds)
     ds->SetPanel(0);
     DScreenVertex v = {0.0f, 0.0f, 0.0f, 1.0f, FLARE_MARKER_COLOR, 0.0f, 0.0f};
     DXSurface* target = CurrentTarget(ds);
-    if (target && Upload(ds, &TestBuffer, &v, 1) && SampleTexture->Reserve(2, 2)) {
+    if (target && UploadTestVertices(ds, &TestBuffer, &v, 1) && SampleTexture->Reserve(2, 2)) {
         ds->SetRenderState(D3DRS_DITHERENABLE, FALSE);
         ds->DisableStage(0);
         ds->SetFVF(FVF_SCREEN_VERTEX);
@@ -123,7 +106,7 @@ int DFlareReadBack8::TestPoints(DSpace* ds, const DScreenVertex* vertices, int c
         return 0;
     if (!MarkerColor)
         Calibrate(ds);
-    if (!Upload(ds, &TestBuffer, vertices, count))
+    if (!UploadTestVertices(ds, &TestBuffer, vertices, count))
         return 0;
     ds->SetRenderState(D3DRS_DITHERENABLE, FALSE);
     ds->SetZBuffer(true, false);
@@ -184,7 +167,7 @@ bool DFlareReadBack8::TestArea(DSpace* ds, DFlareSet* set, DFlare* flare, const 
     // One disc at the flare's own depth, blended by the disc texture's alpha.
     set->PairBatch.Vertices.Clear();
     flare->AddQuad(8, 5.0f, FLARE_MARKER_COLOR, &set->PairBatch);
-    if (set->PairBatch.Vertices.Count < 6 || !Upload(ds, &PairBuffer, set->PairBatch.Vertices.Data, 6))
+    if (set->PairBatch.Vertices.Count < 6 || !UploadTestVertices(ds, &PairBuffer, set->PairBatch.Vertices.Data, 6))
         return true;
     set->Device->LoadFlareTexture(set, 0);
     DTexture* disc = set->FlareTextures[0];

@@ -95,14 +95,7 @@ void SetModeState(const DMeshSurface* s, int mode)
         DS->SetTexture(3, (DXBaseTexture*)m->EnvironmentCube);
         break;
     case MODE_FIXED_ENVIRONMENT:
-        DS->SetFVF(m->VertexFormat);
-        DS->SetTexture(1, (DXBaseTexture*)m->EnvironmentCube);
-        DS->SetAddress(1, D3DTADDRESS_MIRROR);
-        DS->SetTexCoordIndex(1, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 1);
-        DS->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
-        DS->SetTextureFactor(GreyColor(m->Fade * s->Glow));
-        DS->SetColorOp(1, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_CURRENT);
-        DS->SetAlphaOp(1, D3DTOP_DISABLE);
+        SetFixedEnvironmentModeState(s);
         break;
     }
 }
@@ -159,64 +152,16 @@ void DMeshSurface::Draw(bool lit, bool shader, int pass, bool glowTarget, int* l
             Group->ResetStates();
             SetModeState(this, mode);
         }
-        DXMaterial M;
-        std::memcpy(&M, &Material, sizeof M);
-        M.Diffuse.a *= m->Alpha;
         bool textureAlpha = t && MeshHost->TextureHasAlpha(t);
         bool bumpAlpha = BumpTexture && MeshHost->TextureHasAlpha(BumpTexture);
-        DMeshBlend b = MeshSurfaceBlend(BlendKind, Material.Diffuse[3], M.Diffuse.a, pass, m->ShadowedPass);
-        if (pass == PASS_BASE || pass == PASS_SHADOW) {
-            if (m->LampLevel != 1.0f) {
-                M.Emissive.r *= m->LampLevel;
-                M.Emissive.g *= m->LampLevel;
-                M.Emissive.b *= m->LampLevel;
-            }
-            // An alpha test left on by the surface before would cut an
-            // opaque surface in the same mode through its texture's alpha.
-            DS->SetRenderState(D3DRS_ALPHATESTENABLE, b.AlphaTest ? TRUE : FALSE);
-            if (b.AlphaTest)
-                DS->SetRenderState(D3DRS_ALPHAREF, b.AlphaRef);
-            DS->SetBlendPreset(b.Preset);
-            if (t) {
-                if (!b.Blended && textureAlpha)
-                    M.Emissive = {0, 0, 0, 1};
-                t->SetToStage(0);
-                SetSurfaceAddress(0, this);
-            }
-            if (glowTarget) {
-                M.Diffuse.r = M.Diffuse.g = M.Diffuse.b = 0;
-                M.Ambient.r = M.Ambient.g = M.Ambient.b = 0;
-                M.Specular.r *= m->Fade;
-                M.Specular.g *= m->Fade;
-                M.Specular.b *= m->Fade;
-            }
-        }
-        DS->SetRenderState(D3DRS_ZWRITEENABLE, b.ZWrite ? TRUE : FALSE);
+        // The base and the shadow pass set the blending (pass bits 1 and
+        // 2); the environment pass keeps the group's additive one.
+        DXMaterial M;
+        DMeshBlend b = SetSurfaceBlend(this, t, textureAlpha, pass, glowTarget, &M);
 
         switch (mode) {
         case MODE_FIXED:
-            DS->SetMaterial(&M);
-            DS->SetRenderState(D3DRS_SPECULARENABLE, AnySpecular(M) ? TRUE : FALSE);
-            if (!t) {
-                DS->DisableStage(0);
-            } else if (!b.Blended && textureAlpha) {
-                DColor c = {ColorScale[0] * m->LampLevel, ColorScale[1] * m->LampLevel,
-                            ColorScale[2] * m->LampLevel, ColorScale[3]};
-                DS->SetTextureFactor(PackColor(c));
-                t->SetToStage(1);
-                DS->SetTexCoordIndex(1, 0);
-                SetSurfaceAddress(1, this);
-                DS->SetColorOp(0, D3DTOP_BLENDTEXTUREALPHAPM, D3DTA_DIFFUSE, D3DTA_TFACTOR);
-                DS->SetColorOp(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
-                DS->SetAlphaOp(0, D3DTOP_DISABLE);
-            } else {
-                DS->SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-                DS->SetColorOp(1, D3DTOP_DISABLE);
-                if (b.Blended)
-                    DS->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-                else
-                    DS->SetAlphaOp(0, D3DTOP_DISABLE);
-            }
+            SetFixedSurfaceState(this, t, M, b.Blended, !b.Blended && textureAlpha);
             break;
         case MODE_TEXTURED:
         case MODE_UNTEXTURED:
@@ -265,21 +210,14 @@ void DMeshSurface::Draw(bool lit, bool shader, int pass, bool glowTarget, int* l
             break;
         }
     }
-    auto drawCall = [this] {
-        if (Mesh->IndexBuf)
-            DS->DrawIndexedPrimitive((D3DPRIMITIVETYPE)PrimitiveType, LowestVertex, VertexCount, FirstIndex,
-                                     PrimitiveCount);
-        else
-            DS->DrawPrimitive((D3DPRIMITIVETYPE)PrimitiveType, LowestVertex, PrimitiveCount);
-    };
-    drawCall();
+    DrawSurfacePrimitives(this);
     // The second light of an alpha-textured bump surface adds a pass of its
     // own; the additive blending stays until the next surface sets its own.
     if (lit && mode == MODE_BUMP_ALPHA && DS->ShaderLight2) {
         DS->SetVertexShader(4);
         DS->SetPixelShader(3);
         DS->SetBlendPreset(3);
-        drawCall();
+        DrawSurfacePrimitives(this);
         DS->SetVertexShader(3);
         DS->SetPixelShader(2);
     }
@@ -288,24 +226,9 @@ void DMeshSurface::Draw(bool lit, bool shader, int pass, bool glowTarget, int* l
 void DMeshLod::Draw(bool lit, bool second, int passBits)
 {
     DMesh* m = Mesh;
-    if (!m->VertexBuf)
+    bool shader;
+    if (!BeginGroupDraw(this, lit, second, &shader))
         return;
-    DS->SetStreamSource(0, m->VertexBuf, m->Stride);
-    if (m->IndexBuf)
-        DS->SetIndices(m->IndexBuf);
-    bool shader = false;
-    if (lit) {
-        if (ShaderDrawing(m)) {
-            DS->SetShaderTransforms();
-            shader = true;
-        }
-    } else if (second) {
-        DS->SetFVF(m->VertexFormat);
-    }
-    DWORD z = 0;
-    DS->GetRenderState(D3DRS_ZWRITEENABLE, &z);
-    SavedZWrite = z;
-    DS->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     int lastMode = -1;
     if (passBits & 1)
         DrawSurfaces(lit, shader, false, &lastMode);

@@ -5,6 +5,7 @@
 #include "dfile.h"
 #include "hsfiles.h"
 #include "hstest.h"
+#include "hsscript.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@ namespace {
 
 DFile* MakeScript(const std::string& text)
 {
-    DFile* file = new DFile;
-    file->Content = new uint8_t[text.size() + 1];
-    std::memcpy(file->Content, text.data(), text.size());
-    file->Size = (uint32_t)text.size();
-    file->Line = 1;
-    DStrCopy(file->Name, sizeof file->Name, "universe\\consts.ini");
-    return file;
+    return HsScriptFile(text, "universe\\consts.ini");
 }
 
 std::string LastText;

@@ -13,6 +13,7 @@
 #include "hstest.h"
 #include "imagefixtures.h"
 #include "texfixtures.h"
+#include "hstexture.h"
 
 #include <gtest/gtest.h>
 
@@ -82,21 +83,8 @@ struct TextureTest : ::testing::Test {
         ds->TexQuality = 2;
         ds->MipReduceBase = 0;
     }
-    // Texel (x, y) of level `level`, locked read-only.
-    static DWORD Texel(DTexture* t, UINT level, int x, int y)
-    {
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(t->Texture->LockRect(level, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        DWORD v = ((const DWORD*)((const uint8_t*)lr.pBits + (size_t)y * lr.Pitch))[x];
-        t->Texture->UnlockRect(level);
-        return v;
-    }
-    static D3DSURFACE_DESC Desc(DTexture* t, UINT level)
-    {
-        D3DSURFACE_DESC d;
-        EXPECT_EQ(t->Texture->GetLevelDesc(level, &d), D3D_OK);
-        return d;
-    }
+    static DWORD Texel(DTexture* t, UINT level, int x, int y) { return HsTexel(t, level, x, y); }
+    static D3DSURFACE_DESC Desc(DTexture* t, UINT level) { return HsLevelDesc(t, level); }
 };
 HWND TextureTest::Window;
 DSpace* TextureTest::ds;

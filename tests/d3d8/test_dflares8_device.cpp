@@ -13,6 +13,7 @@
 #include "dsettings.h"
 #include "dtexture.h"
 #include "hsdevice.h"
+#include "hstexture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,6 @@ namespace {
 
 const float PI = 3.14159265f;
 const int W = 128, H = 96;
-
-template <class Fn>
-DTexture* MakeTexture(DSpace* ds, int w, int h, Fn pixel)
-{
-    DTexture* t = DTexture::CreateEmpty(ds, w, h, TPF_A8R8G8B8, D3DPOOL_MANAGED, 0, false);
-    if (!t || !t->Texture)
-        return nullptr;
-    D3DLOCKED_RECT lr;
-    if (FAILED(t->Texture->LockRect(0, &lr, nullptr, 0)))
-        return nullptr;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            ((DWORD*)((BYTE*)lr.pBits + y * lr.Pitch))[x] = pixel(x, y);
-    t->Texture->UnlockRect(0);
-    return t;
-}
 
 struct Flare8 : ::testing::Test {
     static inline HWND Window;
@@ -55,8 +40,8 @@ struct Flare8 : ::testing::Test {
         Settings = DefaultSettings;
         ds = HsCreateTestDevice("Flare8Test", "Software\\hullscope tests\\flares8", W, H, &Window);
         ASSERT_NE(ds, nullptr);
-        White = MakeTexture(ds, 16, 16, [](int, int) { return 0xFFFFFFFFu; });
-        Disc = MakeTexture(ds, 64, 64, [](int x, int y) {
+        White = HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFFFFFFFFu; });
+        Disc = HsFilledTexture(ds, 64, 64, [](int x, int y) {
             float dx = x + 0.5f - 32, dy = y + 0.5f - 32;
             return dx * dx + dy * dy <= 31.5f * 31.5f ? 0xFFFFFFFFu : 0x00FFFFFFu;
         });

@@ -11,6 +11,7 @@
 // capped at 0, the same program checks that no shader is made and that
 // fixed-function drawing still works.
 #include "d3d8test.h"
+#include "device8fixture.h"
 #include "ddynres.h"
 #include "dsettings.h"
 #include "dshadercode.h"
@@ -29,29 +30,13 @@ DXDirect3D* LoadDirect3D8(const char* library, const char* entry);
 
 namespace {
 
-const int W = 64, H = 64;
+const int W = Device8Fixture::W, H = Device8Fixture::H;
 
 // Corners of a clip-space quad for a triangle strip.
 const float Corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
 
-struct Device8Test : ::testing::Test {
-    static inline HWND Window;
-    static inline DSpace* ds;
-    std::vector<DXTexture*> garbage;
-
-    static void SetUpTestSuite()
-    {
-        FatalBoxHook = PrintReport;
-        Settings = DefaultSettings;
-        ds = HsCreateTestDevice("HsDevice8Window", "Software\\hullscope tests\\device8", W, H, &Window);
-        ASSERT_TRUE(ds);
-    }
-    static void TearDownTestSuite()
-    {
-        delete ds;
-        DS = nullptr;
-        DestroyWindow(Window);
-    }
+struct Device8Test : Device8Fixture {
+    static void SetUpTestSuite() { OpenDevice("HsDevice8Window"); }
     void SetUp() override
     {
         ds->SetWorld(IDENTITY_MATRIX);
@@ -70,51 +55,6 @@ struct Device8Test : ::testing::Test {
             ds->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
             ds->SetTexture(s, nullptr);
         }
-    }
-    void TearDown() override
-    {
-        for (DWORD s = 0; s < 4; ++s)
-            ds->SetTexture(s, nullptr);
-        ds->SetVertexShader(-1);
-        ds->SetPixelShader(-1);
-        ds->SetStreamSource(0, nullptr, 0);
-        for (DXTexture* t : garbage)
-            t->Release();
-    }
-
-    static void SetVC(UINT r, float x, float y, float z, float w)
-    {
-        const float v[4] = {x, y, z, w};
-        ds->SetVertexShaderConstant(r, v, 1);
-    }
-    static void SetPC(UINT r, F4 c)
-    {
-        const float v[4] = {c.r, c.g, c.b, c.a};
-        ds->SetPixelShaderConstant(r, v, 1);
-    }
-    DXTexture* Texture(std::vector<DWORD> texels)
-    {
-        DXTexture* t = nullptr;
-        EXPECT_EQ(ds->CreateTexture((UINT)texels.size(), 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-        memcpy(lr.pBits, texels.data(), texels.size() * 4);
-        t->UnlockRect(0);
-        garbage.push_back(t);
-        return t;
-    }
-
-    template <class Vertex>
-    void Draw(const Vertex* vertices, int count, D3DPRIMITIVETYPE type = D3DPT_TRIANGLESTRIP)
-    {
-        DVertexBuffer* vb = ds->CreateVertexBuffer(0, sizeof(Vertex), count, vertices, 0, D3DPOOL_MANAGED);
-        ASSERT_NE(vb, nullptr);
-        ds->BeginScene(true);
-        ds->SetStreamSource(0, vb, sizeof(Vertex));
-        ds->DrawPrimitive(type, 0, type == D3DPT_POINTLIST ? count : count - 2);
-        ds->EndScene();
-        ds->SetStreamSource(0, nullptr, 0);
-        vb->Release();
     }
     static DWORD PixelAt(int x, int y)
     {

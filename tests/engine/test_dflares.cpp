@@ -8,6 +8,7 @@
 #include "dfile.h"
 #include "dflares.h"
 #include "dsettings.h"
+#include "hsscript.h"
 
 #include <gtest/gtest.h>
 
@@ -620,13 +621,7 @@ void ThrowingHook(const char* text, const char*, unsigned)
 
 DFile* MakeScript(const std::string& text)
 {
-    DFile* file = new DFile;
-    file->Content = new uint8_t[text.size() + 1];
-    std::memcpy(file->Content, text.data(), text.size());
-    file->Size = (uint32_t)text.size();
-    file->Line = 1;
-    DStrCopy(file->Name, sizeof file->Name, "universe\\engine\\mod_ani.ini");
-    return file;
+    return HsScriptFile(text, "universe\\engine\\mod_ani.ini");
 }
 
 // Reads "Ani" lines as the engine's dispatcher would; the error text or "".

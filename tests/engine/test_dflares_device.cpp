@@ -8,6 +8,7 @@
 #include "dsettings.h"
 #include "dtexture.h"
 #include "hsdevice.h"
+#include "hstexture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,6 @@ void PrintReport(const char* text, const char* caption, unsigned)
     fprintf(stderr, "%s: %s\n", caption, text);
 }
 
-// A managed A8R8G8B8 texture filled by `pixel(x, y)`.
-template <class Fn>
-DTexture* MakeTexture(DSpace* ds, int w, int h, Fn pixel)
-{
-    DTexture* t = DTexture::CreateEmpty(ds, w, h, TPF_A8R8G8B8, D3DPOOL_MANAGED, 0, false);
-    if (!t || !t->Texture)
-        return nullptr;
-    D3DLOCKED_RECT lr;
-    if (FAILED(t->Texture->LockRect(0, &lr, nullptr, 0)))
-        return nullptr;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            ((DWORD*)((BYTE*)lr.pBits + y * lr.Pitch))[x] = pixel(x, y);
-    t->Texture->UnlockRect(0);
-    return t;
-}
-
 struct FlareDevice : ::testing::Test {
     static HWND Window;
     static DSpace* ds;
@@ -54,7 +38,7 @@ struct FlareDevice : ::testing::Test {
         Settings = DefaultSettings;
         ds = HsCreateTestDevice("FlareDeviceTest", "Software\\hullscope tests\\flares", W, H, &Window);
         ASSERT_NE(ds, nullptr);
-        White = MakeTexture(ds, 16, 16, [](int, int) { return 0xFFFFFFFFu; });
+        White = HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFFFFFFFFu; });
         ASSERT_NE(White, nullptr);
     }
     static void TearDownTestSuite()
@@ -177,7 +161,7 @@ TEST_F(FlareDevice, SpriteCellsComeFromTheAtlas)
     ASSERT_TRUE(RegisterAni(40, "test\\atlas", 2, 1, 16, 4, 4));
     DAniTexture* rec = Set->GetAniTexture(23);
     ASSERT_NE(rec, nullptr);
-    rec->Texture = MakeTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); });
+    rec->Texture = HsFilledTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); });
     ASSERT_NE(rec->Texture, nullptr);
     rec->Loaded = true;
     DAniSprite* s = Set->CreateAniSprite(40);
@@ -199,7 +183,7 @@ TEST_F(FlareDevice, OneFrameSpritesDrawAsPointSprites)
         GTEST_SKIP() << "no large point sprites";
     ASSERT_TRUE(RegisterAni(41, "test\\dot", 2, 1, 1, 1, 1));
     DAniTexture* rec = Set->GetAniTexture(23);
-    rec->Texture = MakeTexture(ds, 16, 16, [](int, int) { return 0xFF30C060u; });
+    rec->Texture = HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFF30C060u; });
     rec->Loaded = true;
     DAniSprite* s = Set->CreateAniSprite(41);
     ASSERT_NE(s, nullptr);
@@ -371,7 +355,7 @@ TEST_F(FlareDevice, EveryBatchSurvivesAReset)
     MakeFlare(Vec3(6, 3, 10), 30, 0x10000, DColor{0, 0, 1, 1});
     ASSERT_TRUE(RegisterAni(40, "test\\atlas", 2, 1, 1, 1, 1));
     DAniTexture* rec = Set->GetAniTexture(23);
-    rec->Texture = MakeTexture(ds, 16, 16, [](int, int) { return 0xFF00FF00u; });
+    rec->Texture = HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFF00FF00u; });
     rec->Loaded = true;
     DAniSprite* sprite = Set->CreateAniSprite(40);
     ASSERT_NE(sprite, nullptr);

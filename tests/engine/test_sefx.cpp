@@ -12,6 +12,7 @@
 #include "sparticles.h"
 #include "sscene.h"
 #include "ssound.h"
+#include "hsscript.h"
 
 #include <gtest/gtest.h>
 
@@ -544,13 +545,7 @@ namespace {
 
 DFile* Script(const std::string& text)
 {
-    DFile* file = new DFile;
-    file->Content = new uint8_t[text.size() + 1];
-    std::memcpy(file->Content, text.data(), text.size());
-    file->Size = (uint32_t)text.size();
-    file->Line = 1;
-    DStrCopy(file->Name, sizeof file->Name, "test.prt");
-    return file;
+    return HsScriptFile(text, "test.prt");
 }
 
 struct EfxParticles : EfxScene {

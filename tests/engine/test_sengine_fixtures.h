@@ -6,6 +6,7 @@
 #include "dconst.h"
 #include "dcore.h"
 #include "dfile.h"
+#include "hsscript.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,7 @@ inline std::string Crlf(const std::vector<std::string>& lines)
 
 // A script loaded as the file system loads one (Line 1, a terminating
 // zero after the text).
-inline DFile* MakeScript(const std::string& text, const char* name = "universe\\engine\\efx.ini")
-{
-    DFile* file = new DFile;
-    file->Content = new uint8_t[text.size() + 1];
-    std::memcpy(file->Content, text.data(), text.size());
-    file->Size = (uint32_t)text.size();
-    file->Line = 1;
-    DStrCopy(file->Name, sizeof file->Name, name);
-    return file;
-}
+inline DFile* MakeScript(const std::string& text, const char* name = "universe\\engine\\efx.ini") { return HsScriptFile(text, name); }
 
 struct BoxThrown {};
 inline std::string& LastBoxText()

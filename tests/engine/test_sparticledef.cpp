@@ -8,6 +8,7 @@
 #include "hsfiles.h"
 #include "hstest.h"
 #include "sparticledef.h"
+#include "hsscript.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,7 @@ std::string Crlf(const std::vector<std::string>& lines)
 
 DFile* MakeScript(const std::string& text)
 {
-    DFile* file = new DFile;
-    file->Content = new uint8_t[text.size() + 1];
-    std::memcpy(file->Content, text.data(), text.size());
-    file->Size = (uint32_t)text.size();
-    file->Line = 1;
-    DStrCopy(file->Name, sizeof file->Name, "universe\\engine\\particles\\test.prt");
-    return file;
+    return HsScriptFile(text, "universe\\engine\\particles\\test.prt");
 }
 
 struct BoxThrown {};

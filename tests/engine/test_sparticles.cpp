@@ -11,6 +11,7 @@
 #include "dfile.h"
 #include "sparticles.h"
 #include "sparticlesink.h"
+#include "hsscript.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ namespace {
 
 DFile* MakeScript(const std::string& text)
 {
-    DFile* file = new DFile;
-    file->Content = new uint8_t[text.size() + 1];
-    std::memcpy(file->Content, text.data(), text.size());
-    file->Size = (uint32_t)text.size();
-    file->Line = 1;
-    DStrCopy(file->Name, sizeof file->Name, "test.prt");
-    return file;
+    return HsScriptFile(text, "test.prt");
 }
 
 // Script lines joined with CR LF.

@@ -8,6 +8,7 @@
 #include "dsettings.h"
 #include "dtexture.h"
 #include "hsdevice.h"
+#include "hstexture.h"
 #include "sparticles.h"
 #include "sparticles_flares.h"
 
@@ -28,22 +29,6 @@ const int LEFT_X = 40, RIGHT_X = 88, MID_Y = 48;
 void PrintReport(const char* text, const char* caption, unsigned)
 {
     fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-template <class Fn>
-DTexture* MakeTexture(DSpace* ds, int w, int h, Fn pixel)
-{
-    DTexture* t = DTexture::CreateEmpty(ds, w, h, TPF_A8R8G8B8, D3DPOOL_MANAGED, 0, false);
-    if (!t || !t->Texture)
-        return nullptr;
-    D3DLOCKED_RECT lr;
-    if (FAILED(t->Texture->LockRect(0, &lr, nullptr, 0)))
-        return nullptr;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            ((DWORD*)((BYTE*)lr.pBits + y * lr.Pitch))[x] = pixel(x, y);
-    t->Texture->UnlockRect(0);
-    return t;
 }
 
 DWORD Red(DWORD p) { return p >> 16 & 0xFF; }
@@ -76,7 +61,7 @@ struct ParticleDevice : ::testing::Test {
         Settings = DefaultSettings;
         ds = HsCreateTestDevice("ParticleDeviceTest", "Software\\hullscope tests\\particles", W, H, &Window);
         ASSERT_NE(ds, nullptr);
-        White = MakeTexture(ds, 16, 16, [](int, int) { return 0xFFFFFFFFu; });
+        White = HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFFFFFFFFu; });
         ASSERT_NE(White, nullptr);
     }
     static void TearDownTestSuite()
@@ -180,7 +165,7 @@ TEST_F(ParticleDevice, ASpriteStartsAtItsStartFrame)
     ASSERT_TRUE(RegisterAni(40, "test\\atlas", 2, 1, 16, 4, 4));
     DAniTexture* rec = Set->GetAniTexture(23);
     ASSERT_NE(rec, nullptr);
-    rec->Texture = MakeTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); });
+    rec->Texture = HsFilledTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); });
     ASSERT_NE(rec->Texture, nullptr);
     rec->Loaded = true;
     SParticle* p = Start("cell");

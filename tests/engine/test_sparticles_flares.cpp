@@ -7,6 +7,7 @@
 #include "dflares.h"
 #include "sparticles.h"
 #include "sparticles_flares.h"
+#include "hsscript.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +51,7 @@ struct OnFlareSet : ::testing::Test {
     }
     void Define(const std::string& text)
     {
-        DFile* file = new DFile;
-        file->Content = new uint8_t[text.size() + 1];
-        std::memcpy(file->Content, text.data(), text.size());
-        file->Size = (uint32_t)text.size();
-        file->Line = 1;
-        DStrCopy(file->Name, sizeof file->Name, "test.prt");
+        DFile* file = HsScriptFile(text, "test.prt");
         System.Defs.ParseFile(file);
         CloseFile(file);
     }
