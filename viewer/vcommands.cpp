@@ -20,24 +20,24 @@ VCommand CommandForKey(uint32_t code)
     case 0x52: return {CMD_MESH_ERRORS, 0};
     case 0x53: return {CMD_KEY_S, 0};
     case 0x60: return {CMD_INTENSITY, 1};
-    case KEY_CTRL | 0x60: return {CMD_INTENSITY, -1};
+    case CMD_CTRL | 0x60: return {CMD_INTENSITY, -1};
     case 0x6B: return {CMD_ZOOM, -1};
     case 0x6D: return {CMD_ZOOM, 1};
     case 0x6F: return {CMD_BLEND, 0};
     case 0x72: return {CMD_OPEN_DIALOG, 0};
     case 0x74: case 0x75: case 0x76: return {CMD_CANNONS, (int)code - 0x74};
     case 0x78: case 0x79: case 0x7A: return {CMD_BUMP, (int)code - 0x78};
-    case KEY_CTRL | KEY_SHIFT | 0x58: return {CMD_RELOAD_EFFECTS, 0};
+    case CMD_CTRL | CMD_SHIFT | 0x58: return {CMD_RELOAD_EFFECTS, 0};
     default: break;
     }
     if (code >= 0x61 && code <= 0x69)
         return {CMD_NUMPAD, (int)code - 0x60};
-    if (code >= (KEY_CTRL | 0x61) && code <= (KEY_CTRL | 0x69))
-        return {CMD_CHANNEL_DOWN, (int)(code - (KEY_CTRL | 0x60))};
+    if (code >= (CMD_CTRL | 0x61) && code <= (CMD_CTRL | 0x69))
+        return {CMD_CHANNEL_DOWN, (int)(code - (CMD_CTRL | 0x60))};
     if (code >= 0x31 && code <= 0x39)
         return {CMD_SEQUENCE, (int)code - 0x31};
-    if (code >= (KEY_CTRL | 0x31) && code <= (KEY_CTRL | 0x39))
-        return {CMD_SEQUENCE_BACK, (int)(code - (KEY_CTRL | 0x31))};
+    if (code >= (CMD_CTRL | 0x31) && code <= (CMD_CTRL | 0x39))
+        return {CMD_SEQUENCE_BACK, (int)(code - (CMD_CTRL | 0x31))};
     return {CMD_NONE, 0};
 }
 
@@ -121,7 +121,7 @@ bool MouseMoveDelta(int dx, int dy, uint32_t buttons, uint32_t modifiers, float 
     delta[0] = (float)dy / scaleY * 0.007853982f;
     delta[1] = (float)dx / scaleX * 0.007853982f;
     delta[2] = 0;
-    *model = (modifiers & (KEY_SHIFT | KEY_CTRL | KEY_ALT)) == KEY_CTRL;
+    *model = (modifiers & (CMD_SHIFT | CMD_CTRL | CMD_ALT)) == CMD_CTRL;
     return true;
 }
 

@@ -45,9 +45,9 @@ struct VCommand {
 };
 
 enum : uint32_t {
-    KEY_SHIFT = 0x10000,
-    KEY_CTRL = 0x20000,
-    KEY_ALT = 0x40000,
+    CMD_SHIFT = 0x10000,
+    CMD_CTRL = 0x20000,
+    CMD_ALT = 0x40000,
 };
 
 VCommand CommandForKey(uint32_t code);

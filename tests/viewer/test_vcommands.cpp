@@ -168,7 +168,7 @@ TEST(BrowserCommands, Mouse)
     EXPECT_FALSE(MouseMoveDelta(10, 10, 1, 0, 1, 1, d, &model));
     EXPECT_FALSE(MouseMoveDelta(10, 10, 0, 0, 1, 1, d, &model));
     // Both buttons: zoom by the vertical move.
-    ASSERT_TRUE(MouseMoveDelta(5, 70, 3, KEY_CTRL, 1, 2, d, &model));
+    ASSERT_TRUE(MouseMoveDelta(5, 70, 3, CMD_CTRL, 1, 2, d, &model));
     EXPECT_FLOAT_EQ(d[0], 0);
     EXPECT_FLOAT_EQ(d[1], 0);
     EXPECT_FLOAT_EQ(d[2], 35 * 0.014285714f);
@@ -179,9 +179,9 @@ TEST(BrowserCommands, Mouse)
     EXPECT_FLOAT_EQ(d[1], 200 * 0.007853982f);
     EXPECT_FLOAT_EQ(d[2], 0);
     EXPECT_FALSE(model);
-    ASSERT_TRUE(MouseMoveDelta(1, 1, 2, KEY_CTRL, 1, 1, d, &model));
+    ASSERT_TRUE(MouseMoveDelta(1, 1, 2, CMD_CTRL, 1, 1, d, &model));
     EXPECT_TRUE(model);
-    ASSERT_TRUE(MouseMoveDelta(1, 1, 2, KEY_CTRL | KEY_SHIFT, 1, 1, d, &model));
+    ASSERT_TRUE(MouseMoveDelta(1, 1, 2, CMD_CTRL | CMD_SHIFT, 1, 1, d, &model));
     EXPECT_FALSE(model);
     // A notch away from the user zooms in by 0.3.
     WheelDelta(120, d);
