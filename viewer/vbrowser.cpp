@@ -322,15 +322,18 @@ void VBrowser::LoadCurrentFile()
     switch (FileKindOf(path)) {
     case FILE_TEXTURE:
         Texture = DS ? DTexture::CreateFromFile(DS, name, 1) : nullptr;
-        if (Texture) {
+        if (Texture)
             TextureView.SetImmediate(DVector{0, 0, 1});
-        }
+        else
+            LogError("***** error loading texture file \"%s\"", path);
         break;
     case FILE_MESH:
         if (Loader)
             Loader->Unload();
         mesh = DS ? DS->GetMesh(name) : nullptr;
         ownUse = mesh != nullptr;
+        if (!mesh)
+            LogError("***** error loading mesh file \"%s\"", path);
         break;
     case FILE_LIGHTWAVE:
         // The loader keeps the mesh and its use.
@@ -540,6 +543,24 @@ void VBrowser::OnKey(uint32_t code)
         return;
     }
     ShowInfo();
+}
+
+// ---- activation -------------------------------------------------------------------------
+
+// A ship made from a LightWave source is made again when its source
+// changed; when it did not, only its changed textures are loaded again.  A
+// ship from a ".msh" (the loader holds no mesh) and the texture and planet
+// views reload nothing.
+void VBrowser::ReloadChangedSources()
+{
+    if (!Ship || !Loader || !Loader->Mesh)
+        return;
+    char converted[VLOADER_PATH];
+    int need = Loader->ConvertMesh(Loader->SourcePath, converted, true);
+    if (need == 0 || need == -1)
+        Loader->ReloadMeshTextures();
+    else
+        LoadCurrentFile();
 }
 
 // ---- every frame ----------------------------------------------------------------------

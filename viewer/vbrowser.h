@@ -87,6 +87,7 @@ struct VBrowser : VController {
     void MoveCamera(DVector delta, bool model);
     void OnKey(uint32_t code);
 
+    void ReloadChangedSources() override;
     void Update(float dt) override;
     void Render() override;
 };

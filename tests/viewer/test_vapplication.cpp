@@ -224,9 +224,11 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
     } cases[] = {
         {"", ""},
         {"\"\"", ""},
-        {PilotQuote(folder + "art\\missing.msh"), "***** cannot find mesh \"" + folder + "art\\missing.msh\""},
+        // A file not in its folder's listing, or of a kind the browser does
+        // not list, opens the listing with nothing to show.
+        {PilotQuote(folder + "art\\missing.msh"), ""},
         {longName + ".msh", "***** path too long: \"" + longName + "\""},
-        {PilotQuote(folder + "art\\notes.txt"), "***** cannot open files of this kind"},
+        {PilotQuote(folder + "art\\notes.txt"), ""},
     };
     HsWriteFile(folder + "art\\notes.txt", "text");
     for (const Case& c : cases) {
@@ -307,8 +309,11 @@ TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
     r = RunForPicture(PilotQuote(tex), &flat, &seen, "texture.png");
     EXPECT_EQ(r.ExitCode, 0u);
     ASSERT_GT(flat.Width, 0);
-    EXPECT_EQ(At(flat, flat.Width / 2, flat.Height / 2), 0x606060u);
-    EXPECT_EQ(At(flat, 3, flat.Height - 4), 0x606060u);
+    // The browser's texture view: the 4 x 4 texture at scale 1 in the
+    // middle, alpha-blended (0x60 at alpha 0x60 over black), and no
+    // backdrop round it (the fixture folder has no "starfields\\mist").
+    EXPECT_EQ(At(flat, flat.Width / 2, flat.Height / 2), 0x242424u);
+    EXPECT_EQ(At(flat, 3, flat.Height - 4), 0u);
 }
 
 // A LightWave object on the command line goes through the loader: converted
