@@ -7,6 +7,7 @@
 #include "dstring.h"
 #include "dtexture.h"
 #include "sscene.h"
+#include "sshield.h"
 #include "sshipmesh.h"
 #include "vapplication.h"
 #include "vloader.h"
@@ -14,6 +15,7 @@
 #include "vplanet.h"
 #include "vscreentext.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -434,6 +436,7 @@ void VBrowser::ShowInfo()
             m.CannonsActive = CannonsActive;
             m.EngineMode = EngineMode;
             m.Lamps = Lamps;
+            m.Shield = Ship->Shield && Ship->Shield->Raised;
             m.Distance = ViewCamera.GetDistance();
             MeshInfoLines(&lines, m);
         } else if (Planet) {
@@ -516,9 +519,32 @@ void VBrowser::OnKey(uint32_t code)
     case CMD_LIGHTS: DoubleLights = !DoubleLights; ApplyLights(); break;
     case CMD_MESH_ERRORS: MeshErrors = !MeshErrors; break;
     case CMD_KEY_S:
-        if (!Ship && Planet)
+        if (Ship) {
+            if (Ship->Shield)
+                Ship->Shield->Raised = !Ship->Shield->Raised;
+        } else if (Planet) {
             SpecularOn = !SpecularOn;
+        }
         break;
+    case CMD_SEQUENCE:
+    case CMD_SEQUENCE_BACK: {
+        DMesh* mesh = Ship ? Ship->Mesh : nullptr;
+        if (!mesh || !SequenceKeyApplies(c.Arg, mesh->SequenceCount))
+            return;
+        bool def = DStrICmp(mesh->Sequences[c.Arg].Name, "def") == 0;
+        if (c.Kind == CMD_SEQUENCE) {
+            if (def)
+                Ship->PlaySequencesByName("def", false, true, 0);
+            else
+                Ship->PlaySequence(c.Arg, false, false, FLT_MAX, 0);
+        } else {
+            if (def)
+                Ship->StopSequencesByName("def", 0);
+            else
+                Ship->PlaySequence(c.Arg, true, false, FLT_MAX, 0);
+        }
+        return;
+    }
     case CMD_BLEND: BlendMode = NextBlendMode(BlendMode); break;
     case CMD_ZOOM: MoveCamera(DVector{0, 0, 0.7f * (float)c.Arg}, false); return;
     case CMD_NUMPAD:
@@ -574,8 +600,14 @@ void VBrowser::Update(float dt)
     if (Ship || Planet) {
         ModelCamera.Update(dt);
         DMatrix turn = Transposed(ModelCamera.Rotation);
-        if (Ship)
+        if (Ship) {
             Ship->Local = turn;
+            Ship->LampFlag = Lamps ? 1 : 0;
+            float level = Ship->LampLevel + (Lamps ? dt * 0.5f : -dt * 0.5f);
+            Ship->LampLevel = level < 0 ? 0 : level > 1 ? 1 : level;
+            Ship->SetDamage(0, Damage);
+            Ship->ShowCheckMarkers = MeshErrors ? 1 : 0;
+        }
     }
     if (!Scene || (!Ship && !Planet))
         return;
