@@ -406,6 +406,11 @@ DLight* DLight::Create(DSpace* ds)
 
 bool DLight::Init()
 {
+    // A light that already holds its slot keeps it: a second slot would be
+    // left naming this light after it is gone, and the device object would
+    // destroy it again.
+    if (Slot >= 0 && Slot < LIGHT_SLOTS && DS->Lights[Slot] == this)
+        return true;
     for (int i = 0; i < LIGHT_SLOTS; ++i) {
         if (!DS->Lights[i]) {
             DS->Lights[i] = this;

@@ -1082,6 +1082,23 @@ TEST_F(FakeTest, LightSlotsRunOutAtOneHundredAndZeroDirectionsPointAlongZ)
     // The device object destroys the lights still held.
 }
 
+TEST_F(FakeTest, ASecondLightInitKeepsItsOneSlot)
+{
+    Init();
+    DLight* light = DLight::Create(ds);
+    ASSERT_NE(light, nullptr);
+    const int slot = light->Slot;
+    EXPECT_TRUE(light->Init());
+    EXPECT_EQ(light->Slot, slot);
+    int held = 0;
+    for (int i = 0; i < LIGHT_SLOTS; ++i)
+        held += ds->Lights[i] == light;
+    EXPECT_EQ(held, 1);
+    delete light;
+    for (int i = 0; i < LIGHT_SLOTS; ++i)
+        EXPECT_NE(ds->Lights[i], light) << i;
+}
+
 TEST_F(FakeTest, ShaderMaterialConstants)
 {
     Init();
