@@ -7,6 +7,7 @@
 #include "dstring.h"
 #include "sengine.h"
 #include "vbusy.h"
+#include "vbrowser.h"
 #include "vcontroller.h"
 #include "vlogwindow.h"
 #include "vpanel.h"
@@ -97,9 +98,16 @@ bool VApplication::Init()
 
     char argument[APP_PATH];
     VArgumentKind kind = ResolveCommandLine(CommandLine, StartFolder, argument, sizeof argument);
-    VThinController* controller = new VThinController;
-    if (controller)
-        controller->Init(kind, argument);
+    // The browser opens what the line names; a line too long to resolve
+    // is logged and opens nothing.
+    if (kind == ARGUMENT_TOO_LONG) {
+        if (LogWindow)
+            LogWindow->Print(LOG_ERROR, 0, "***** path too long: \"%s\"", argument);
+        argument[0] = 0;
+    }
+    VBrowser* browser = new VBrowser;
+    if (browser)
+        browser->Init(argument);
 
     SetActivity(2);
     return true;

@@ -224,9 +224,11 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
     } cases[] = {
         {"", ""},
         {"\"\"", ""},
-        {PilotQuote(folder + "art\\missing.msh"), "***** cannot find mesh \"" + folder + "art\\missing.msh\""},
+        // A file not in its folder's listing, or of a kind the browser does
+        // not list, opens the listing with nothing to show.
+        {PilotQuote(folder + "art\\missing.msh"), ""},
         {longName + ".msh", "***** path too long: \"" + longName + "\""},
-        {PilotQuote(folder + "art\\notes.txt"), "***** cannot open files of this kind"},
+        {PilotQuote(folder + "art\\notes.txt"), ""},
     };
     HsWriteFile(folder + "art\\notes.txt", "text");
     for (const Case& c : cases) {
@@ -307,8 +309,11 @@ TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
     r = RunForPicture(PilotQuote(tex), &flat, &seen, "texture.png");
     EXPECT_EQ(r.ExitCode, 0u);
     ASSERT_GT(flat.Width, 0);
-    EXPECT_EQ(At(flat, flat.Width / 2, flat.Height / 2), 0x606060u);
-    EXPECT_EQ(At(flat, 3, flat.Height - 4), 0x606060u);
+    // The browser's texture view: the 4 x 4 texture at scale 1 in the
+    // middle, alpha-blended (0x60 at alpha 0x60 over black), and no
+    // backdrop round it (the fixture folder has no "starfields\\mist").
+    EXPECT_EQ(At(flat, flat.Width / 2, flat.Height / 2), 0x242424u);
+    EXPECT_EQ(At(flat, 3, flat.Height - 4), 0u);
 }
 
 // A LightWave object on the command line goes through the loader: converted
@@ -345,6 +350,80 @@ TEST_F(ViewerProgram, LightWaveObjectIsConvertedOnceAndShown)
     EXPECT_TRUE(again.Log);
     EXPECT_EQ(again.LogText.find("converting mesh"), std::string::npos) << again.LogText;
     EXPECT_NE(again.LogText.find(source), std::string::npos) << again.LogText;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The browser pages through the sorted listing of the opened file's folder:
+// each file it loads is a ">>>>>" line; PgDn on the last entry loads
+// nothing, Home goes back to the first; Ctrl+Q then ends with 0.
+TEST_F(ViewerProgram, BrowserPagesThroughTheFolder)
+{
+    std::string mesh = WriteQuadMesh(0x90);
+    std::string tex = WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}});
+    ASSERT_TRUE(HsWriteFile(folder + "art\\A.tex", tex));
+    ASSERT_TRUE(HsWriteFile(folder + "art\\zeta.tex", tex));
+    ASSERT_TRUE(HsWriteFile(folder + "art\\quad__bump.tga", "companion, never listed"));
+    const std::string first = ">>>>> " + folder + "art\\A.tex";
+    const std::string last = ">>>>> " + folder + "art\\zeta.tex";
+    const std::vector<std::pair<UINT, WPARAM>> pgdn = {{WM_KEYDOWN, VK_NEXT}, {WM_KEYUP, VK_NEXT}};
+    const std::vector<std::pair<UINT, WPARAM>> home = {{WM_KEYDOWN, VK_HOME}, {WM_KEYUP, VK_HOME}};
+    Seen seen;
+    int step = 0, wait = 0;
+    PilotOptions options;
+    options.TimeoutMs = 90000;
+    options.AnswerBoxes = false;
+    options.OnPoll = [&](unsigned, const std::vector<PilotWindow>& windows) {
+        HWND main = nullptr;
+        Look(windows, &seen, &main);
+        if (!main)
+            return false;
+        const std::string& t = seen.LogText;
+        switch (step) {
+        case 0:  // the named file is loaded first
+            if (t.find(">>>>> " + mesh) == std::string::npos)
+                return false;
+            PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+            PostKeys(main, pgdn);
+            step = 1;
+            return false;
+        case 1:
+            if (t.find(last) == std::string::npos) {
+                if (++wait % 40 == 0)
+                    PostKeys(main, pgdn);
+                return false;
+            }
+            PostKeys(main, pgdn);  // on the last entry: nothing
+            PostKeys(main, home);
+            step = 2;
+            return false;
+        case 2:
+            if (t.find(first) == std::string::npos)
+                return false;
+            PostKeys(main, CTRL_Q);
+            step = 3;
+            return false;
+        default:
+            if (++wait % 40 == 0)
+                PostKeys(main, CTRL_Q);
+            return false;
+        }
+    };
+    PilotResult r = PilotRun(PilotQuote(exe) + " " + PilotQuote(mesh), options);
+    EXPECT_FALSE(r.TimedOut) << seen.LogText;
+    EXPECT_EQ(r.ExitCode, 0u);
+    EXPECT_EQ(step, 3) << seen.LogText;
+    EXPECT_EQ(Count(seen.LogText, last), 1u) << seen.LogText;
+    EXPECT_EQ(Count(seen.LogText, "__bump"), 0u) << seen.LogText;
+    // Sorted caselessly: A.tex, quad.msh, zeta.tex; Home came after the end.
+    EXPECT_LT(seen.LogText.find(">>>>> " + mesh), seen.LogText.find(last));
+    EXPECT_LT(seen.LogText.find(last), seen.LogText.find(first));
 }
 
 } // namespace
