@@ -21,6 +21,27 @@ static_assert(sizeof(DMeshStats) == sizeof(DStats) && offsetof(DMeshStats, Trian
 
 namespace {
 
+// The shadow workspace, made on the first build and kept for the program's
+// life, and the two default-pool buffers the volume is drawn from, which
+// belong to the device they were made on: they go with it (see
+// DestroyMeshes), or they would keep that device alive after its object is
+// deleted and the next device would draw from them.
+DVertexBuffer* ShVolVertices;
+DIndexBuffer* ShVolIndices;
+DShadowWorkspace* ShVolWork;
+
+void ReleaseShadowBuffers(DSpace* ds)
+{
+    if (ShVolVertices && ShVolVertices->DS == ds) {
+        ShVolVertices->Release();
+        ShVolVertices = nullptr;
+    }
+    if (ShVolIndices && ShVolIndices->DS == ds) {
+        ShVolIndices->Release();
+        ShVolIndices = nullptr;
+    }
+}
+
 struct DMeshDeviceHost : DMeshHost {
     DList<DMesh> Meshes;  // least recently used first
     int64_t Total = 0;
@@ -181,6 +202,7 @@ struct DMeshDeviceHost : DMeshHost {
     // by its last release.
     void DestroyMeshes(DSpace* ds)
     {
+        ReleaseShadowBuffers(ds);
         DMeshHost* installed = MeshHost;
         MeshHost = this;
         for (DMesh* m = Meshes.head, *next; m; m = next) {
@@ -262,11 +284,6 @@ void DMeshDeviceHost::Hook(DSpace* ds)
         ds->FlushCachesHook = FlushTextureCaches;
 }
 
-// The shadow workspace: made on the first build, kept for the program's life.
-DVertexBuffer* ShVolVertices;
-DIndexBuffer* ShVolIndices;
-DShadowWorkspace* ShVolWork;
-
 }  // namespace
 
 void InstallMeshDeviceHost()
@@ -314,6 +331,9 @@ bool DMeshPart::BuildShadowVolume(float extrusion)
                                              D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT);
     if (!ShVolWork || !ShVolVertices || !ShVolIndices)
         return false;
+    // The buffers go when DS does, through its mesh destruction step.
+    if (!DS->DestroyMeshesHook)
+        DS->DestroyMeshesHook = DestroyMeshCache;
     const D3DVECTOR& d = DS->ShaderLight1->Light.Direction;
     DVector light = TransformNormal(Vec3(d.x, d.y, d.z), DS->GetInvWorld());
     DVector e = Normalized(light) * extrusion;

@@ -13,6 +13,7 @@
 #include "meshdevice.h"
 #include "hstest.h"
 #include "mshbuilder.h"
+#include "pilot.h"
 #include "texfixtures.h"
 
 #include <gtest/gtest.h>
@@ -403,6 +404,67 @@ TEST(MeshTeardown, DeviceLoadsFileMeshesByNameAndTakesItsCacheAlong)
     OsSetCurrentFolder(saved);
     MeshHost = DefaultMeshHost();
     DestroyWindow(window);
+}
+
+// ---- the shadow-volume buffers go with their device, in a fresh process ------------
+
+// A device that built a shadow volume is really destroyed with its object
+// (nothing else holds it), and the next device builds and draws a volume of
+// its own.  A child process, so that no earlier test's volume is about.
+// Exit code: 0, or what went wrong.
+HS_CHILD(shadowdevice)
+{
+    FatalBoxHook = MeshDeviceSuite::PrintReport;
+    Settings = DefaultSettings;
+    for (int round = 0; round < 2; ++round) {
+        HWND window;
+        DSpace* ds = HsCreateTestDevice("HsShadowDeviceWindow", "Software\\hullscope tests\\mesh", 64, 64, &window);
+        if (!ds)
+            return 10;
+        InstallMeshDeviceHost();
+        ds->BumpMapping = false;  // as in the suite: no bump texture to look for
+        DMesh* m = TriangleCaster("shadow device caster");
+        if (!m)
+            return 11;
+        DLight* light = DLight::Create(ds);
+        if (!light || !light->Init())
+            return 12;
+        light->Light.Type = D3DLIGHT_DIRECTIONAL;
+        light->Light.Direction = {0.6f, 0, 1};
+        light->Light.Diffuse = {1, 1, 1, 1};
+        light->Apply();
+        light->Enable(true);
+        if (!m->Parts.head->BuildShadowVolume(0.5f))
+            return 13;
+        ds->SetFVF(FVF_XYZ);
+        ds->BeginScene(true);
+        int before = ds->Stats.Triangles;
+        m->Parts.head->DrawShadowVolume();
+        ds->EndScene();
+        if (ds->Stats.Triangles - before != 6)
+            return 14;
+        light->Enable(false);
+        delete light;
+        delete m;
+        IDirect3DDevice9* device = ds->Device;
+        device->AddRef();
+        DS = nullptr;
+        delete ds;
+        ULONG left = device->Release();
+        MeshHost = DefaultMeshHost();
+        DestroyWindow(window);
+        if (left != 0)
+            return 20 + (int)left;  // still held by something of the deleted object
+    }
+    return 0;
+}
+
+TEST(MeshDeviceLifetime, ShadowVolumeBuffersGoWithTheirDevice)
+{
+    PilotResult r = PilotRun(PilotQuote(HsSelfPath()) + " --child shadowdevice");
+    ASSERT_TRUE(r.Started);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0u);  // 20 + n: the device outlived its object, held n times
 }
 
 }  // namespace

@@ -158,5 +158,20 @@ int main(int argc, char** argv)
         return it->second(argc - 3, argv + 3);
     }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+#ifdef _WIN32
+    // Every test has run and the result is known.
+    // What is left is the process's teardown, which under Wine ends in the
+    // host C library's exit(): the destructors of the host's GL and X
+    // libraries run there while Wine kills the threads still about (the
+    // test framework's thread-exit watcher, those of a device still alive),
+    // whatever they are doing.  On a loaded machine a program whose tests
+    // had all passed was now and then killed by the wineserver inside that
+    // exit(), aborted by a heap check there, or hung.  Ending the process
+    // here, once the output is flushed, skips that teardown and keeps the
+    // exit code.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), (UINT)result);
+#endif
+    return result;
 }
