@@ -5,12 +5,16 @@
 #include "dcore.h"
 #include "dmesh.h"
 #include "dstring.h"
+#include "sefx.h"
 #include "sengine.h"
+#include "sparticles_flares.h"
 #include "vbusy.h"
 #include "vbrowser.h"
 #include "vcontroller.h"
+#include "vloader.h"
 #include "vlogwindow.h"
 #include "vpanel.h"
+#include "vplanet.h"
 #include "vscreentext.h"
 
 #include <mmsystem.h>
@@ -85,7 +89,14 @@ bool VApplication::Init()
 
     LoadConstants("universe\\consts.ini");
 
+    // The engine's device halves: flashes and rings, effects' sparks and
+    // rings, particles drawn through the flare set, and the planet the
+    // loader makes for an image opened as a planet.
     BindEngineDevice();
+    BindEfxDevice();
+    BindFlareSetVisuals();
+    VLoaderPlanetCreate = CreatePlanetObject;
+    VLoaderPlanetDelete = DeletePlanetObject;
     Engine = new SEngine;
     if (!Engine)
         FatalError("Out of memory for the engine");
