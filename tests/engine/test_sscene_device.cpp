@@ -30,41 +30,7 @@ namespace {
 
 const float PI = 3.14159265f;
 
-// A square of half-size `h` in the z = 0 plane, facing -z (towards an eye
-// on the -z side looking along +z) and wound clockwise as that eye sees it.
-msh::File Square(float h, float er, float eg, float eb, float diffuse)
-{
-    msh::File f;
-    const float pos[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
-    for (auto& p : pos) {
-        msh::Vertex v;
-        v.p[0] = p[0], v.p[1] = p[1];
-        v.n[2] = -1;
-        v.uv[0] = p[0] > 0, v.uv[1] = p[1] < 0;
-        v.t[0] = 1;
-        v.bn[1] = 1;
-        f.vertices.push_back(v);
-    }
-    f.indices = {0, 2, 1, 0, 3, 2};
-    msh::Surface s;
-    for (int i = 0; i < 3; ++i) {
-        s.ambient[i] = 0;
-        s.specular[i] = 0;
-        s.diffuse[i] = diffuse;
-    }
-    s.emissive[0] = er, s.emissive[1] = eg, s.emissive[2] = eb;
-    s.count = 4;
-    s.prims = 2;
-    msh::Lod lod;
-    lod.surfaces.push_back(s);
-    msh::Part part;
-    part.lods.push_back(lod);
-    f.parts.push_back(part);
-    msh::Node n;
-    n.part = 1;
-    f.nodes.push_back(n);
-    return f;
-}
+msh::File Square(float h, float er, float eg, float eb, float diffuse) { return msh::SquareFile(h, er, eg, eb, diffuse); }
 
 struct SceneDevice : MeshDeviceSuite {
     SScene* scene = nullptr;
