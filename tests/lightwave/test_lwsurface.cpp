@@ -306,7 +306,8 @@ TEST(LwSurfaceChunk, DamagedBlocksFailTheSurface)
         {"FKEY key cut short",
          [](LwTestWriter& w) {
              // The FKEY gives the size of one key, but its block ends 8
-             // bytes into it; the key would run into the SPEC after the block.
+             // bytes into it; the key would run into the specularity
+             // (SPEC) chunk after the block.
              Block(w, "GRAD", "\x80", "COLR",
                    [](LwTestWriter& w) { w.Id("FKEY").U2(20).F4(0).F4(1); });
              w.Sub("SPEC").F4(0.75f).VX(0).End();
