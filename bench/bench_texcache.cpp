@@ -13,6 +13,8 @@
 #include "dtexture.h"
 #include "hsdevice.h"
 
+#include "benchwin.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,50 +23,19 @@ namespace {
 
 const int FILES = 500;
 
-double Ms()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (double)now.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
-
-void Put16(std::string& s, uint32_t v)
-{
-    s += (char)(v & 0xFF);
-    s += (char)(v >> 8);
-}
-
-// A 16 x 16 A8R8G8B8 file with its five levels.
-std::string SmallTex(int seed)
-{
-    std::string s(103, '\0');
-    memcpy(&s[0], "TEX1999C\r\n\x1A", 11);
-    s[11] = 16;
-    s[13] = 16;
-    s[15 + 5 * 4] = 103;
-    s[15 + 5 * 4 + 4] = 5;
-    for (int side = 16; side >= 1; side /= 2) {
-        Put16(s, (uint32_t)side);
-        Put16(s, (uint32_t)side * 4);
-        s.append((size_t)side * side * 4, (char)seed);
-    }
-    return s;
-}
-
 void Run(DSpace* ds, const char* title, int budget, bool keep)
 {
     ds->FlushCaches();
     ds->TextureBudget = budget;
     std::vector<DTexture*> held;
     double block[FILES / 100] = {};
-    double start = Ms();
+    double start = BenchMs();
     for (int i = 0; i < FILES; ++i) {
         char name[32];
         snprintf(name, sizeof name, "t%03d", i);
-        double t0 = Ms();
+        double t0 = BenchMs();
         DTexture* t = ds->GetTexture(name);
-        block[i / 100] += Ms() - t0;
+        block[i / 100] += BenchMs() - t0;
         if (!t) {
             printf("load of %s failed\n", name);
             return;
@@ -74,7 +45,7 @@ void Run(DSpace* ds, const char* title, int budget, bool keep)
         else
             t->Release();
     }
-    double total = Ms() - start;
+    double total = BenchMs() - start;
     printf("  %-46s %7.1f ms total  %6.3f ms/load;  per 100:", title, total, total / FILES);
     for (double b : block)
         printf(" %6.3f", b / 100);
@@ -97,7 +68,7 @@ int main()
         char name[32];
         snprintf(name, sizeof name, "t%03d.tex", i);
         FILE* f = fopen((dir + name).c_str(), "wb");
-        std::string bytes = SmallTex(i);
+        std::string bytes = BenchSmallTex(i);
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }

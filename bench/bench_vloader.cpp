@@ -15,18 +15,12 @@
 #include "hsdevice.h"
 #include "vloader.h"
 
+#include "benchwin.h"
+
 #include <cstdio>
 #include <string>
 
 namespace {
-
-double Ms()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (double)now.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
 
 // An uncompressed 24-bit TGA, rows bottom-up, a pattern from the seed.
 std::string Tga(int w, int h, int seed)
@@ -94,31 +88,31 @@ int main()
         part->Mesh = mesh;
         mesh->Parts.AddTail(part);
         DMeshLod* group = part->AddGroup();
-        double t0 = Ms();
+        double t0 = BenchMs();
         for (int i = 0; i < SURFACES; ++i) {
             DMeshSurface* s = group->AddSurface();
             s->Texture = loader.ResolveTexture(("t" + std::to_string(i)).c_str());
         }
-        double t1 = Ms();
+        double t1 = BenchMs();
         loader.Mesh = mesh;
         mesh->Touch();
         printf("first load of %d textures (converted): %.1f ms, %d conversions\n", SURFACES, t1 - t0,
                loader.TextureConversions);
         const int PASSES = 20;
         int before = loader.TextureConversions;
-        double t2 = Ms();
+        double t2 = BenchMs();
         for (int k = 0; k < PASSES; ++k)
             loader.ReloadMeshTextures();
-        double t3 = Ms();
+        double t3 = BenchMs();
         printf("ReloadMeshTextures, %d up-to-date surfaces: %.2f ms per pass (%d conversions)\n", SURFACES,
                (t3 - t2) / PASSES, loader.TextureConversions - before);
 
         // What one file-time check costs here (each surface needs three).
         DFileTime t;
-        double t4 = Ms();
+        double t4 = BenchMs();
         for (int k = 0; k < 1000; ++k)
             GetFileWriteTime("art\\textures\\t0.tga", &t);
-        printf("GetFileWriteTime: %.3f ms per call\n", (Ms() - t4) / 1000);
+        printf("GetFileWriteTime: %.3f ms per call\n", (BenchMs() - t4) / 1000);
 
         WriteFile("art\\textures\\big.tga", Tga(1024, 1024, 5));
         WriteFile("art\\textures\\big__lum.tga", Tga(1024, 1024, 9));
@@ -127,9 +121,9 @@ int main()
         double total = 0;
         for (int k = 0; k < RUNS; ++k) {
             DeleteFileA("temp\\big.tex");
-            double a = Ms();
+            double a = BenchMs();
             int r = loader.ConvertTexture("big", out);
-            total += Ms() - a;
+            total += BenchMs() - a;
             if (r != 1)
                 printf("conversion failed (%d)\n", r);
         }

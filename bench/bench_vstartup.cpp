@@ -13,42 +13,14 @@
 #include "vapplication.h"
 #include "vbusy.h"
 
+#include "benchwin.h"
+
 #include <cstdio>
 #include <string>
 
 namespace {
 
 const int FILES = 1000;
-
-double Ms()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (double)now.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
-
-void Put16(std::string& s, uint32_t v)
-{
-    s += (char)(v & 0xFF);
-    s += (char)(v >> 8);
-}
-
-std::string SmallTex(int seed)
-{
-    std::string s(103, '\0');
-    memcpy(&s[0], "TEX1999C\r\n\x1A", 11);
-    s[11] = 16;
-    s[13] = 16;
-    s[15 + 5 * 4] = 103;
-    s[15 + 5 * 4 + 4] = 5;
-    for (int side = 16; side >= 1; side /= 2) {
-        Put16(s, (uint32_t)side);
-        Put16(s, (uint32_t)side * 4);
-        s.append((size_t)side * side * 4, (char)seed);
-    }
-    return s;
-}
 
 void Tick()
 {
@@ -59,7 +31,7 @@ void Tick()
 double LoadAll(DSpace* ds, int round)
 {
     ds->FlushCaches();
-    double start = Ms();
+    double start = BenchMs();
     for (int i = 0; i < FILES; ++i) {
         char name[32];
         snprintf(name, sizeof name, "t%04d", i);
@@ -70,7 +42,7 @@ double LoadAll(DSpace* ds, int round)
         }
         t->Release();
     }
-    double total = Ms() - start;
+    double total = BenchMs() - start;
     (void)round;
     return total;
 }
@@ -89,7 +61,7 @@ int main()
         FILE* f = fopen((dir + name).c_str(), "wb");
         if (!f)
             return 1;
-        std::string bytes = SmallTex(i);
+        std::string bytes = BenchSmallTex(i);
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }
