@@ -425,7 +425,7 @@ TEST_F(Demo, FontsArePages)
         VGlyphTable table = {};
         ASSERT_TRUE(ReadGlyphTable((const uint8_t*)bytes.data() + h.AuxOffset, h.AuxSize, &table)) << font;
         EXPECT_GT(table.Height, 0) << font;
-        EXPECT_GT(table.Glyphs['A'].Advance, 0) << font;
+        EXPECT_GT(table.Glyphs[(int)'A'].Advance, 0) << font;
     }
 }
 

@@ -9,7 +9,6 @@
 #include "dmesh.h"
 #include "dsettings.h"
 #include "dspace.h"
-#include "dtexconv.h"
 #include "dtexfile.h"
 #include "dtexture.h"
 #include "hsdevice.h"
@@ -20,6 +19,7 @@
 #include "vlogwindow.h"
 #include "vvalidateship.h"
 
+#include "dflares.h"
 #include "sblink.h"
 #include "sbooster.h"
 #include "sscene.h"
@@ -72,24 +72,9 @@ TEST(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
     GetCurrentDirectoryA(sizeof saved, saved);
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
     FileSystem = HsLooseFileSystem(dir + "\\");
-    // The engine's illumination map (game data the demo does not fake):
-    // file meshes need it while bump mapping is on.
-    CreateDirectoryA("fx", nullptr);
-    {
-        std::vector<uint32_t> grey(64, 0xFF808080u);
-        std::string tga(18, '\0');
-        tga[2] = 2;
-        tga[12] = 8;
-        tga[14] = 8;
-        tga[16] = 32;
-        for (uint32_t p : grey)
-            tga.append((const char*)&p, 4);
-        ASSERT_TRUE(HsWriteFile(dir + "\\fx\\illum_map.tga", tga));
-        DTextureConverter c;
-        c.Init(ds);
-        ASSERT_TRUE(c.Convert("fx\\illum_map.tga", nullptr, DTextureConverter::KIND_32BIT, true, false));
-        ASSERT_TRUE(c.Save("fx\\illum_map.tex", false));
-    }
+    // The viewer's search path: file meshes need the demo's illumination
+    // lookup textures\fx\illum_map while bump mapping is on.
+    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
     HWND main = HsDeviceWindow("demo main", 200, 200);
     VLogWindow* log = new VLogWindow(main);
     ASSERT_NE(log->Control(), nullptr);
@@ -211,6 +196,16 @@ TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
         ASSERT_EQ(shield->LayerCount, 2);
         EXPECT_NE(shield->Layers[0].Texture, nullptr);  // fx\ionize_A
         EXPECT_NE(shield->Layers[1].Texture, nullptr);  // fx\shgrid_A
+
+        // Everything the flare set loads for a shown ship: its flare looks,
+        // trails and every animated sprite's texture.
+        ASSERT_NE(scene.Flares, nullptr);
+        EXPECT_TRUE(scene.Flares->LoadTextures(true, true, true, true, true));
+        for (int i = 0; i < FLARE_TEXTURES; ++i)
+            EXPECT_NE(scene.Flares->FlareTextures[i], nullptr) << FlareTextureDefs[i].Name;
+        ASSERT_GT(AniTextureCount, 0);
+        for (int i = 0; i < AniTextureCount; ++i)
+            EXPECT_TRUE(scene.Flares->AniTextures[i].Loaded) << AniTextureDefs[i].Name;
 
         // Keys 1 and 2: "def" loops, the door opens.
         EXPECT_STREQ(mesh->Sequences[0].Name, "def");
