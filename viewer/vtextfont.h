@@ -6,8 +6,8 @@
 // a fresh VFont on the device whose screen scale factors are 1, so its
 // virtual units are the target's pixels; size, scale, colour, flags and clip
 // keep VFont's defaults (size 0, scale 1, colour 0, 0, 0, 0, the 1024 x 768
-// virtual screen) until the owner sets them on the VFont itself, which
-// TextFontOf reaches.
+// virtual screen) until the owner sets them, through the face (SetColour,
+// SetSize) or on the VFont itself, which TextFontOf reaches (flags, clip).
 #pragma once
 
 #include "senvmap.h"
@@ -24,6 +24,16 @@ struct VTextFont : STextFont {
         Font.PenY = y;
     }
     void Flush() override { Font.Flush(); }
+    void SetColour(const float colour[4]) override
+    {
+        for (int i = 0; i < 4; ++i)
+            Font.Colour[i] = colour[i];
+    }
+    void SetSize(float size, float scale) override
+    {
+        Font.Size = size;
+        Font.Scale = scale;
+    }
 };
 
 // A font for the device, or null when memory runs out.

@@ -171,17 +171,21 @@ TEST_F(TextFontDevice, TheInscriptionsLinesOnTheirPlate)
     EXPECT_EQ(font->Scale, 1.0f);
     EXPECT_EQ(font->Size, 0.0f);
     EXPECT_EQ(font->PageCount, 1);
+    // Styled through the engine's face, as the browser does.
+    STextFont* face = r->Font;
     const float colour[4] = {0, 0.05f, 0.1f, 1};
-    for (int i = 0; i < 4; ++i)
-        font->Colour[i] = colour[i];
-    r->Font->SetPen(3, -8);
-    font->Size = 47;
-    font->Scale = 0.7f;
-    r->Font->DrawString(LINE1);
-    r->Font->SetPen(3, 30);
-    font->Size = 34;
-    font->Scale = 0.8f;
-    r->Font->DrawString(LINE2);
+    face->SetColour(colour);
+    EXPECT_EQ(font->Colour[2], 0.1f);
+    EXPECT_EQ(font->Colour[3], 1.0f);
+    face->SetPen(3, -8);
+    face->SetSize(47, 0.7f);
+    EXPECT_EQ(font->PenY, -8.0f);
+    EXPECT_EQ(font->Size, 47.0f);
+    EXPECT_EQ(font->Scale, 0.7f);
+    face->DrawString(LINE1);
+    face->SetPen(3, 30);
+    face->SetSize(34, 0.8f);
+    face->DrawString(LINE2);
     EXPECT_EQ(font->Queued[0], 6 * 20);  // the space is a quad too, a clear one
     ASSERT_TRUE(r->Finish());
     EXPECT_EQ(r->Font, nullptr);
