@@ -46,6 +46,8 @@ bool VScreenText::InitPage(VTextPage* page, int slots)
 bool VScreenText::Init(DSpace* device)
 {
     Device = device;
+    PlacedScaleX = device ? device->ScaleX : 1;
+    PlacedScaleY = device ? device->ScaleY : 1;
     Blink.Init();
     ResetStyle();
     if (!Watch) {
@@ -154,7 +156,7 @@ void VScreenText::WritePosition(VTextNode* n)
     VGlyphQuad q = n->Quad;
     if (ClipGlyphQuad(&q, n->Clip)) {
         const uint32_t none[4] = {0, 0, 0, 0};
-        WriteQuadVertices(q, none, Device->ScaleX, Device->ScaleY, out);
+        WriteQuadVertices(q, none, PlacedScaleX, PlacedScaleY, out);
     } else {
         WriteHiddenQuad(out);
     }
@@ -615,6 +617,19 @@ void VScreenText::OnDeviceReset()
 {
     for (VTextPage& page : Pages)
         page.Dirty = page.Buffer != nullptr;
+    if (!Device || (Device->ScaleX == PlacedScaleX && Device->ScaleY == PlacedScaleY))
+        return;
+    // A new back-buffer size: every placed quad moves to its new pixels,
+    // shown or still waiting in the queue.
+    PlacedScaleX = Device->ScaleX;
+    PlacedScaleY = Device->ScaleY;
+    for (VTextNode* n = VisibleHead; n; n = n->Next) {
+        WritePosition(n);
+        WriteColours(n, n->Anim.LastFactor);
+    }
+    for (VTextCommand* c = Queue.Head; c; c = c->Next)
+        if (c->Type == TEXT_SHOW && c->Node)
+            WritePosition((VTextNode*)c->Node);
 }
 
 int VScreenText::VisibleCount() const

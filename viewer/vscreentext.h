@@ -7,7 +7,8 @@
 // every page's vertices and uploads a page only when something in it
 // changed, and all of them after a device reset, which leaves the device's
 // buffers empty (the layer hears of the reset through a device resource of
-// its own).  A freed slot is moved off screen and reused first by the next
+// its own); a reset that changed the back buffer's size rewrites every quad
+// for the new screen scale.  A freed slot is moved off screen and reused first by the next
 // glyph of its page.  A page holds 500 glyphs and the box page 50 boxes: a
 // glyph or box past that is refused, so nothing is ever written past a
 // buffer.
@@ -115,6 +116,7 @@ struct VScreenText {
     VTextPage Pages[TEXT_PAGES + 1] = {};
     int PageCount = 0;
     VTextResetWatch* Watch = nullptr;  // tells the layer of device resets
+    float PlacedScaleX = 1, PlacedScaleY = 1;  // the screen scale the vertices were written with
 
     VScreenText() = default;
     VScreenText(const VScreenText&) = delete;
@@ -146,7 +148,8 @@ struct VScreenText {
     bool MarkerPosition(int id, float* x, float* y) const;
     void Update(float dt);
     void Render();
-    // The device's buffers are empty after a reset: upload everything again.
+    // The device's buffers are empty after a reset: upload everything again,
+    // every quad moved to new pixels when the screen scale changed.
     void OnDeviceReset();
 
     // For tests and panels: nodes shown, commands pending.

@@ -640,6 +640,30 @@ TEST_F(TextDevice, TextLivesThroughADeviceReset)
         boxes.Render();
     });
     EXPECT_TRUE(after == before);
+
+    // A reset to half the size: the same virtual places at half the pixels,
+    // the text added while small as well; and back.
+    ASSERT_TRUE(ds->Resize(512, 384));
+    EXPECT_FLOAT_EQ(ds->ScaleX, 0.5f);
+    EXPECT_FLOAT_EQ(ds->ScaleY, 0.5f);
+    boxes.AddBox(100, 400, 200, 500, 15);
+    boxes.Update(0.02f);
+    std::vector<DWORD> half = Frame([&] { boxes.Render(); });
+    bool resized = ds->Resize(W, H);
+    ASSERT_EQ(half.size(), 512u * 384u);
+    auto HalfAt = [&](int x, int y) { return half[(size_t)y * 512 + x]; };
+    EXPECT_EQ(HalfAt(325, 75), 0x00FF00u);
+    EXPECT_EQ(HalfAt(301, 51), 0x00FF00u);
+    EXPECT_EQ(HalfAt(348, 98), 0x00FF00u);
+    EXPECT_EQ(HalfAt(352, 75), 0u);
+    EXPECT_EQ(HalfAt(325, 102), 0u);
+    EXPECT_EQ(HalfAt(75, 225), 0x00FF00u);
+    ASSERT_TRUE(resized);
+    EXPECT_FLOAT_EQ(ds->ScaleX, 1);
+    std::vector<DWORD> back = Frame([&] { boxes.Render(); });
+    EXPECT_EQ(At(back, 650, 150), 0x00FF00u);
+    EXPECT_EQ(At(back, 150, 450), 0x00FF00u);
+    EXPECT_EQ(At(back, 250, 450), 0u);
 }
 
 TEST_F(TextDevice, QueuedDelaysShowGlyphsOneAfterAnother)
