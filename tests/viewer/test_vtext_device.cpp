@@ -666,6 +666,51 @@ TEST_F(TextDevice, TextLivesThroughADeviceReset)
     EXPECT_EQ(At(back, 250, 450), 0u);
 }
 
+TEST_F(TextDevice, ASteadilyRewrittenPanelNeitherGrowsNorAllocates)
+{
+    VScreenText layer;
+    ASSERT_TRUE(layer.Init(ds));
+    ASSERT_TRUE(layer.AddPage("fonts\\dejavu"));
+    auto nodes = [&] {
+        int n = layer.VisibleCount();
+        for (const VTextNode* f = layer.FreeNodes; f; f = f->Next)
+            ++n;
+        return n;
+    };
+    auto commands = [&] {
+        int n = layer.PendingCount();
+        for (const VTextCommand* c = layer.Queue.Free; c; c = c->Next)
+            ++n;
+        return n;
+    };
+    int end = 0, made = 0, queued = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        char line[64];
+        snprintf(line, sizeof line, "%3d frames %5d tris", frame, frame * 37);
+        layer.RemoveGroup(10000, INT_MIN, INT_MAX, true);
+        layer.ResetStyle();
+        layer.Style.Group = 10000;
+        layer.Style.PenX = 1022;
+        layer.Style.PenY = 1;
+        layer.Style.Flags = TEXT_RIGHT;
+        layer.Style.Size = 14;
+        layer.Style.Colour[3] = 1;
+        layer.AddString(line);
+        layer.Update(0.02f);
+        if (frame == 2) {
+            end = layer.Pages[0].Slots.End;
+            made = nodes();
+            queued = commands();
+        } else if (frame > 2) {
+            ASSERT_EQ(layer.Pages[0].Slots.End, end) << frame;
+            ASSERT_EQ(nodes(), made) << frame;
+            ASSERT_EQ(commands(), queued) << frame;
+        }
+    }
+    EXPECT_GT(end, 0);
+    EXPECT_LE(end, 2 * 24);
+}
+
 TEST_F(TextDevice, QueuedDelaysShowGlyphsOneAfterAnother)
 {
     VScreenText layer;
