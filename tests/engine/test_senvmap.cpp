@@ -532,12 +532,19 @@ TEST_F(TextTextureDevice, BeginFailsWithoutTheFontAndTheTextLivesThroughAReset)
     SRenderToTexture* r = new SRenderToTexture;
     ASSERT_TRUE(r->Init(ds, 64, 64));
     int made = BlockFont::Made;
-    EXPECT_FALSE(r->Begin("fonts\\missing", 0));
+    // Without its font the text is not drawn, but every level of the
+    // texture is the clear colour: a plain plate, not what the new texture
+    // held.
+    EXPECT_FALSE(r->Begin("fonts\\missing", 0xFF336699));
     EXPECT_EQ(BlockFont::Made, made + 1);
     EXPECT_EQ(r->Font, nullptr);
     EXPECT_FALSE(r->Finish());
+    for (UINT level = 0; level < r->Texture->Texture->GetLevelCount(); ++level)
+        EXPECT_EQ(Level(r->Texture, level), std::vector<DWORD>(Level(r->Texture, level).size(), 0x336699u))
+            << level;
     MakeTextFont = nullptr;
-    EXPECT_FALSE(r->Begin("fonts\\block", 0));
+    EXPECT_FALSE(r->Begin("fonts\\block", 0xFF102030));
+    EXPECT_EQ(Level(r->Texture, 0), std::vector<DWORD>(64 * 64, 0x102030u));
     MakeTextFont = MakeBlockFont;
 
     ASSERT_TRUE(r->Begin("fonts\\block", 0xFF200000));
