@@ -370,8 +370,9 @@ TEST_F(Demo, TheScenesFolderHoldsEveryKindTheBrowserShows)
 }
 
 // The engine's textures are .tex files the texture reader takes: the
-// illumination lookup, the decals' and the shield's, the backdrop, the
-// flare set's and its animated sprites', with their frame grids.
+// illumination lookup, the decals' and the shield's, the backdrop and the
+// sky's star panels, the planets' highlight, the effects' ring, the flare
+// set's and its animated sprites', with their frame grids.
 TEST_F(Demo, EngineTexturesAreTexFiles)
 {
     struct Case {
@@ -386,6 +387,9 @@ TEST_F(Demo, EngineTexturesAreTexFiles)
         {"textures\\fx\\explosion_A", 256, 128}, {"textures\\fx\\explosion_C", 512, 256},
         {"textures\\fx\\explosion_D", 256, 256}, {"textures\\fx\\ebomb_A", 128, 128},
         {"art\\scenes\\demo_nebula", 256, 256},  {"art\\scenes\\demo_plating", 256, 256},
+        {"textures\\starfields\\starsbg_low", 256, 256}, {"textures\\starfields\\starsbg", 256, 256},
+        {"textures\\starfields\\starsbg_dense", 256, 256}, {"textures\\fx\\specular", 128, 128},
+        {"textures\\fx\\expring", 128, 128},
     };
     for (const Case& c : cases) {
         std::string bytes = HsReadFile(Path(std::string(c.name) + ".tex"));

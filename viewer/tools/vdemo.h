@@ -10,8 +10,11 @@
 //   fonts\ocr.tex, fonts\earth.tex      font pages from DejaVu fonts
 //   textures\fx\...                     the illumination lookup, damage
 //                                       decals, the shield's two layers, the
-//                                       flare set's textures and sprites
-//   textures\starfields\mist.tex        the texture view's backdrop
+//                                       planets' highlight, the effects'
+//                                       ring, the flare set's textures and
+//                                       sprites
+//   textures\starfields\...             the sky's mist (also the texture
+//                                       view's backdrop) and star panels
 //   textures\asteroids\...              the flare set's remaining sprites
 //   art\scenes\                         what the browser lists: the ship and
 //                                       boat scenes, two lone cannons, two

@@ -35,9 +35,10 @@ std::vector<VDemoFile> DemoLightWaveFiles();
 std::vector<VDemoPicture> DemoImages();
 
 // The engine's own textures, written as .tex: the illumination lookup, the
-// damage decals, the shield's two layers, the texture view's backdrop, the
-// flare set's textures and animated sprites, and the texture files of the
-// scenes folder.
+// damage decals, the shield's two layers, the sky's mist (the texture
+// view's backdrop) and star panels, the planets' highlight, the effects'
+// ring, the flare set's textures and animated sprites, and the texture
+// files of the scenes folder.
 std::vector<VDemoPicture> DemoTextures();
 
 // Writes a picture as `path` + ".tex" with its mip chain, through an

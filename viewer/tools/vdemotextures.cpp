@@ -241,6 +241,28 @@ std::vector<VDemoPicture> DemoTextures()
         return Rgba(0.2f + 0.8f * c * c, 0.15f + 0.5f * c * d, 0.25f + 0.7f * d * d);
     })));
 
+    // The sky's star panels, by star count (below 1000, below 10000, more):
+    // stars of a few temperatures on black, tileable.
+    const char* const starfields[] = {"textures\\starfields\\starsbg_low", "textures\\starfields\\starsbg",
+                                      "textures\\starfields\\starsbg_dense"};
+    const float densities[] = {0.998f, 0.995f, 0.99f};
+    for (int k = 0; k < 3; ++k) {
+        float density = densities[k];
+        out.push_back(Picture(starfields[k], 256, 256, Image(256, 256, [density, k](int x, int y) {
+            float h = Hash(x, y, 130 + k);
+            if (h < density)
+                return 0xFF000000u;
+            float i = (h - density) / (1 - density), t = Hash(x, y, 140 + k);
+            return Rgba(0.6f + 0.4f * i, 0.6f + 0.4f * i * (1 - t * 0.3f), 0.7f + 0.3f * t, 1);
+        })));
+    }
+    // The planets' highlight, placed by a texture transform; the effects'
+    // expanding ring.
+    out.push_back(Radial("textures\\fx\\specular", 128, 1, 1, 1, [](float r, float) { return std::exp(-r * r * 12); }));
+    out.push_back(Radial("textures\\fx\\expring", 128, 1, 0.9f, 0.8f, [](float r, float) {
+        return std::exp(-(r - 0.8f) * (r - 0.8f) * 120) * (1 - Smooth(0.95f, 1.0f, r));
+    }));
+
     // The flare set's textures (flare looks, trails and snakes).
     const int N = 64;
     out.push_back(Radial("textures\\fx\\flare_disca", N, 1, 1, 1, [](float r, float) { return 1 - Smooth(0.6f, 1.0f, r); }));
