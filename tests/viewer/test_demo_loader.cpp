@@ -4,7 +4,8 @@
 // (DXT3), and nothing is logged as an error.  Made into the browser's ship
 // object, the ship passes the validation with its cannons on its five
 // places, its lamps and flames; it takes its damage decals and a shield
-// from the demo's engine textures and plays its two sequences.
+// from the demo's engine textures and plays its two sequences; with the
+// demo's engine configuration its main and aux flames burn.
 #include "dfile.h"
 #include "dmesh.h"
 #include "dsettings.h"
@@ -19,9 +20,13 @@
 #include "vlogwindow.h"
 #include "vvalidateship.h"
 
+#include "dconst.h"
 #include "dflares.h"
 #include "sblink.h"
 #include "sbooster.h"
+#include "sefx.h"
+#include "sengine.h"
+#include "sparticles_flares.h"
 #include "sscene.h"
 #include "sshield.h"
 #include "sshipmesh.h"
@@ -222,6 +227,102 @@ TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
             EXPECT_EQ(line.find("*****"), std::string::npos) << line;
         scene.DestroyAll();
     }
+    DestroyWindow(log->Dialog);
+    delete log;
+    LogWindow = nullptr;
+    delete FileSystem;
+    FileSystem = nullptr;
+    SetCurrentDirectoryA(saved);
+    delete ds;
+    DS = nullptr;
+    DestroyWindow(window);
+    DestroyWindow(main);
+}
+
+// With the demo's engine configuration the ship's flames burn: pushed
+// ahead, the main point flames light after their ignition second as
+// effects of definition 200 (the emitters with their snake trail) and the
+// main nozzle surface glows; the aux flames stay dark until the aux
+// engines run, and the steering and brake flames stay idle.
+TEST(DemoLoader, TheShipsFlamesBurnFromTheDemosEffects)
+{
+    FatalBoxHook = PrintReport;
+    Settings = DefaultSettings;
+    ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
+    HWND window;
+    DSpace* ds = HsCreateTestDevice("HsDemoFlames", "Software\\hullscope tests\\demo flames", 64, 64, &window);
+    ASSERT_NE(ds, nullptr);
+    std::string dir = HsScratchFolder("demoflames");
+    std::string error;
+    ASSERT_TRUE(MakeDemo(dir, "Z:\\usr\\share\\fonts\\truetype\\dejavu", &error)) << error;
+    char saved[MAX_PATH];
+    GetCurrentDirectoryA(sizeof saved, saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    FileSystem = HsLooseFileSystem(dir + "\\");
+    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
+    HWND main = HsDeviceWindow("demo flames main", 200, 200);
+    VLogWindow* log = new VLogWindow(main);
+    NamedConstants.clear();
+    LoadConstants("universe\\consts.ini");
+    BindEngineDevice();
+    BindEfxDevice();
+    BindFlareSetVisuals();
+    SEngine* engine = new SEngine;
+    engine->SetEfxDefaults();
+    engine->Init(nullptr, ds, nullptr);
+    ASSERT_EQ(engine->Efx[200].Id, 200);
+    {
+        VLoader loader(ds, nullptr);
+        DMesh* mesh = loader.LoadMesh("art\\scenes\\demo_ship.lws");
+        ASSERT_NE(mesh, nullptr);
+        SScene scene{};
+        ASSERT_TRUE(scene.Init(engine, ds, true));
+        SShipMesh* ship = new SShipMesh;
+        ASSERT_TRUE(ship->Init(&scene, mesh, true, true, OBJ_SHIP));
+        mesh->Release();
+        VCannonOwner browser;
+        VShipValidation v;
+        v.Browser = &browser;
+        v.Ship = ship;
+        v.Log = log;
+        EXPECT_EQ(ValidateShipObject(v).Findings, 0);
+        ASSERT_EQ(ship->FlameDef, &engine->Efx[200]);
+        ASSERT_TRUE(scene.InitAll());
+        ship->Visible = 1;  // as drawn (no frame is drawn here)
+        ship->Acceleration = DVector{0, 0, 1};
+
+        auto run = [&](float seconds) {
+            for (float t = 0; t < seconds; t += 0.05f)
+                scene.Update(0.05f);
+        };
+        run(1.5f);
+        for (SBoosterFlame* f = ship->Flames.head; f; f = f->next) {
+            bool burns = f->Main && !f->Aux;
+            if (f->Surface) {
+                EXPECT_EQ(f->FlameColor.r > 0.2f, burns) << "surface flame, aux " << (int)f->Aux;
+                continue;
+            }
+            EXPECT_EQ(f->Effect != nullptr, burns) << f->LocalPosition.x << " " << f->LocalPosition.z;
+            if (f->Effect) {
+                EXPECT_EQ(f->Effect->Def.Snake.Texture, f->Emitter ? 13 : 0);
+                EXPECT_EQ(f->Effect->Def.Strip.Texture, 12);
+            }
+        }
+        ship->AuxEngines = 1;
+        run(1.5f);
+        int burning = 0;
+        for (SBoosterFlame* f = ship->Flames.head; f; f = f->next)
+            if (!f->Surface) {
+                EXPECT_EQ(f->Effect != nullptr, f->Main && f->Aux) << f->LocalPosition.x << " " << f->LocalPosition.z;
+                burning += f->Effect != nullptr;
+            }
+        EXPECT_EQ(burning, 2);
+        scene.DestroyAll();
+    }
+    delete engine;
+    SEngine::DeleteParticles();
+    ResetAniTables();
+    NamedConstants.clear();
     DestroyWindow(log->Dialog);
     delete log;
     LogWindow = nullptr;
