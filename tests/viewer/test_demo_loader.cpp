@@ -201,6 +201,13 @@ TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
         ASSERT_EQ(shield->LayerCount, 2);
         EXPECT_NE(shield->Layers[0].Texture, nullptr);  // fx\ionize_A
         EXPECT_NE(shield->Layers[1].Texture, nullptr);  // fx\shgrid_A
+        // S raises it: up in half a second, shimmering with ambient hits.
+        EXPECT_FLOAT_EQ(shield->Collapse, 1.0f);
+        shield->Raised = 1;
+        for (int i = 0; i < 12; ++i)
+            scene.Update(0.05f);
+        EXPECT_FLOAT_EQ(shield->Collapse, 0.0f);
+        EXPECT_GE(shield->Hits.ActiveHits, 10);
 
         // Everything the flare set loads for a shown ship: its flare looks,
         // trails and every animated sprite's texture.
