@@ -15,6 +15,7 @@
 #include "hstest.h"
 #include "lwconvert.h"
 #include "sengine.h"
+#include "sparticledef.h"
 #include "sbooster.h"
 #include "vdemo.h"
 #include "vglyph.h"
@@ -511,6 +512,11 @@ TEST_F(Demo, EngineReadsTheConfiguration)
     EXPECT_EQ(engine->Efx[200].Snake.Texture, 13);
     EXPECT_EQ(engine->Efx[195].Strip.Texture, 11);
     EXPECT_EQ(engine->Efx[1].Ani.First, 1);
+    // The particles are drawn as flares.
+    EXPECT_EQ(engine->Efx[200].Particle->Flare.Type, 1);
+    ASSERT_EQ(engine->Efx[2].Particle->Emitters.Count, 1);
+    ASSERT_NE(engine->Efx[2].Particle->Emitters.Data[0].Emit, nullptr);
+    EXPECT_EQ(engine->Efx[2].Particle->Emitters.Data[0].Emit->Flare.Type, 2);
     EXPECT_EQ(engine->Efx[2].LinkDef, &engine->Efx[1]);
     EXPECT_FLOAT_EQ(engine->MusicFade, 2.0f);
     EXPECT_NEAR(engine->Rendering.FOV[0], 1.0472f, 1e-4);

@@ -126,9 +126,14 @@ const char* const EFX =
     "EFX\n";
 
 const char* const PARTICLES =
-    "// Particle systems of the demo.\n"
-    "PARTICLE \"demo_spark\" duration #DEMO_SPARK_LIFE END\n"
-    "PARTICLE \"demo_flame\" duration 0.4 END\n"
+    "// Particle systems of the demo: glowing sparks and the flame's embers,\n"
+    "// both drawn as flares that shrink over their life.\n"
+    "PARTICLE \"demo_spark\" duration #DEMO_SPARK_LIFE\n"
+    "  FLARE type 2 size 0.8 { intv 0, #DEMO_SPARK_LIFE lerp 0.8, 0.1 } color <1, 0.7, 0.3> END\n"
+    "END\n"
+    "PARTICLE \"demo_flame\" duration 0.4\n"
+    "  FLARE type 1 size 1.5 { intv 0, 0.4 lerp 1.5, 0.2 } color <1, 0.6, 0.3> END\n"
+    "END\n"
     "PARTICLE \"demo_sparks\" duration 1\n"
     "  EMITTER sphere 1 maxcount [20, 30] period 0.05 velocity #DEMO_SPARK_SPEED EMIT \"demo_spark\" END\n"
     "END\n";
