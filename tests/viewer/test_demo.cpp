@@ -8,6 +8,7 @@
 #include "dconst.h"
 #include "dflares.h"
 #include "dcore.h"
+#include "dos.h"
 #include "dfile.h"
 #include "dmesh.h"
 #include "dtexfile.h"
@@ -17,6 +18,7 @@
 #include "sengine.h"
 #include "sparticledef.h"
 #include "sbooster.h"
+#include "vbrowserrules.h"
 #include "vdemo.h"
 #include "vglyph.h"
 #include "vvalidate.h"
@@ -360,14 +362,41 @@ TEST_F(DemoValidation, TheLoneCannonsAreCleanCannons)
 }
 
 // The scenes folder, which the browser lists when it opens the demo ship,
-// holds two files of each kind it shows, their kinds interleaved by name;
-// the planets' companions are there too.
+// holds two files of each kind it shows, their kinds interleaved by name,
+// and the planets' companions, which the listing leaves out.  Listed and
+// sorted by the browser's rules, the ship is the seventh of eight.
 TEST_F(Demo, TheScenesFolderHoldsEveryKindTheBrowserShows)
 {
-    for (const char* name : {"demo_boat.lws", "demo_cannon.lwo", "demo_moon.tga", "demo_nebula.tex",
-                             "demo_planet.tga", "demo_plating.tex", "demo_ship.lws", "demo_siege.lwo",
-                             "demo_planet__night.tga", "demo_planet__bump.tga", "demo_moon__bump.tga"})
-        EXPECT_TRUE(HsFileExists(Path(std::string("art\\scenes\\") + name))) << name;
+    struct Record {
+        char Name[260];
+    };
+    std::vector<Record> listing;
+    for (const char* pattern : BrowserPatterns) {
+        char name[260];
+        bool folder = false;
+        DOsFind* find = OsFindFirst(Path(std::string("art\\scenes\\") + pattern).c_str(), name, sizeof name, &folder);
+        for (bool more = find != nullptr; more; more = OsFindNext(find, name, sizeof name, &folder))
+            if (ListingAccepts(name, folder)) {
+                Record r = {};
+                DStrCopy(r.Name, sizeof r.Name, name);
+                listing.push_back(r);
+            }
+        if (find)
+            OsFindClose(find);
+    }
+    SortListing(listing.data(), sizeof(Record), 0, (int)listing.size(), nullptr);
+    std::vector<std::string> names;
+    for (const Record& r : listing)
+        names.push_back(r.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"demo_boat.lws", "demo_cannon.lwo", "demo_moon.tga", "demo_nebula.tex",
+                                               "demo_planet.tga", "demo_plating.tex", "demo_ship.lws",
+                                               "demo_siege.lwo"}));
+    for (size_t i = 1; i < names.size(); ++i)  // the extension changes at every step
+        EXPECT_NE(names[i].substr(names[i].size() - 4), names[i - 1].substr(names[i - 1].size() - 4)) << names[i];
+    EXPECT_EQ(FileKindOf("demo_moon.tga"), FILE_PLANET);
+    EXPECT_EQ(FindListingIndex(listing.data(), sizeof(Record), 0, (int)listing.size(), "demo_ship.lws", nullptr), 6);
+    for (const char* companion : {"demo_planet__night.tga", "demo_planet__bump.tga", "demo_moon__bump.tga"})
+        EXPECT_TRUE(HsFileExists(Path(std::string("art\\scenes\\") + companion))) << companion;
 }
 
 // The engine's textures are .tex files the texture reader takes: the
