@@ -7,9 +7,10 @@
 // the +x flank, "top side" (-y) on top.  A booster pair is the nozzle
 // first, then a point one unit behind it along the direction.
 //
-// Marker values (a "#...#" surface; the converter keeps colour,
-// luminosity, diffuse, specularity, reflection, transparency, translucency
-// and the double-sided flag as the set's values 1 to 8 and 11):
+// Marker values (a "#...#" surface; the converter keeps its colour,
+// luminosity, diffuse, specularity, reflection, transparency and
+// translucency as the set's values 1 to 9, and value 11 is 1 for a
+// double-sided surface):
 //   blink     colour = light colour, luminosity x 10000 = flare size,
 //             diffuse = on time, specularity = off time (seconds)
 //   boosters  luminosity = flame size, diffuse below 1 = aux engines,
