@@ -3,7 +3,7 @@
 // depth texture with its bias matrix in that texture's units, the shadow
 // pass darkens a receiver behind a caster and not beside it, before and
 // after a device reset, and the two culled stencil passes darken what the
-// volume covers.
+// volume covers, also after a reset.
 //
 // How Wine's depth compare was calibrated.  The bias matrix writes depth in
 // the 24-bit texture's integer units (0 to 2^24 - 1), the units the
@@ -390,10 +390,27 @@ TEST_F(Map8Device, TheStencilVolumesDarkenExactlyWhatTheyCover)
     EXPECT_EQ(pass, (DWORD)D3DSTENCILOP_KEEP);
     EXPECT_EQ(enabled, (DWORD)FALSE);
 
+    // The volume's buffers are device resources: after a real reset the
+    // same frame comes out.
+    std::vector<DWORD> before = px;
+    int withVolumes = ds->Stats.Triangles;
+    ASSERT_TRUE(ds->Reset());
+    ResetStates();
+    light->Apply();
+    // The reset drops the device's light enables while the light keeps its
+    // enabled flag (Enable(true) alone would do nothing): fixed function
+    // needs the slot enabled again.
+    light->Enable(false);
+    light->Enable(true);
+    ds->StencilShadows = true;  // the reset reads the display setting again
+    ds->Stats = DStats();
+    Frame();
+    EXPECT_EQ(px, before) << "after the reset";
+    EXPECT_EQ(ds->Stats.Triangles, withVolumes);
+
     // Each volume is drawn twice: the frame has twice its triangles more
     // than one without stencil shadows, and the shadowed pass redraws the
     // two squares' two triangles each.
-    int withVolumes = ds->Stats.Triangles;
     DShadowWorkspace* ws = new DShadowWorkspace;
     ASSERT_TRUE(BuildShadowSilhouette(*c->Items.head->Node->Part, DVector{6, 0, 10}, *ws));
     int volumeTriangles = volumes ? ws->TriangleCount : 0;
