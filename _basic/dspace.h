@@ -388,6 +388,10 @@ struct DSpace {
 
     // ---- lights (dstates.cpp) -------------------------------------------------------
     void SelectShaderLights();
+    // Sends every light slot's light and its enable, and the shaders' light
+    // directions, to the device again: a reset drops them while the lights
+    // keep their flags.
+    void RestoreLights();
     void SetShaderMaterial(const DXMaterial& material);
 
     // ---- frame (dstates.cpp) --------------------------------------------------------

@@ -456,6 +456,20 @@ void DLight::Enable(bool on)
     }
 }
 
+void DSpace::RestoreLights()
+{
+    for (int i = 0; i < LIGHT_SLOTS; ++i) {
+        DLight* light = Lights[i];
+        if (!light)
+            continue;
+        Device->SetLight(i, &light->Light);
+        if (light->Enabled)
+            Device->LightEnable(i, TRUE);
+    }
+    // The shaders' two light directions are constants, dropped as well.
+    SelectShaderLights();
+}
+
 DLight::~DLight()
 {
     if (!DS)

@@ -396,12 +396,6 @@ TEST_F(Map8Device, TheStencilVolumesDarkenExactlyWhatTheyCover)
     int withVolumes = ds->Stats.Triangles;
     ASSERT_TRUE(ds->Reset());
     ResetStates();
-    light->Apply();
-    // The reset drops the device's light enables while the light keeps its
-    // enabled flag (Enable(true) alone would do nothing): fixed function
-    // needs the slot enabled again.
-    light->Enable(false);
-    light->Enable(true);
     ds->StencilShadows = true;  // the reset reads the display setting again
     ds->Stats = DStats();
     Frame();
