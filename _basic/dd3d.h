@@ -131,6 +131,16 @@ inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* dept
         d->SetDepthStencilSurface(depth);
     return hr;
 }
+// A system-memory surface, and a rendered surface's pixels copied into
+// one so that the CPU can read them.
+inline HRESULT DXCreateSystemSurface(DXDevice* d, UINT w, UINT h, D3DFORMAT format, DXSurface** out)
+{
+    return d->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM, out, NULL);
+}
+inline HRESULT DXCopyToSystemSurface(DXDevice* d, DXSurface* from, DXSurface* to)
+{
+    return d->GetRenderTargetData(from, to);
+}
 // The render-target blur: its shader pair, the taps one draw takes (each
 // sampled on both sides) and the texture stages that hold the source.
 const int DX_BLUR_VERTEX_SHADER = 19, DX_BLUR_PIXEL_SHADER = 18;
@@ -258,6 +268,23 @@ inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* dept
 {
     return d->SetRenderTarget(color, depth);
 }
+inline HRESULT DXCreateSystemSurface(DXDevice* d, UINT w, UINT h, D3DFORMAT format, DXSurface** out)
+{
+    return d->CreateImageSurface(w, h, format, out);
+}
+inline HRESULT DXCopyToSystemSurface(DXDevice* d, DXSurface* from, DXSurface* to)
+{
+    return d->CopyRects(from, NULL, 0, to, NULL);
+}
+// The two-sided stencil states exist only in Direct3D 9.  Shared code names
+// them behind the device object's two-sided-stencil flag, which is never
+// set here, and the device object passes no state past
+// DX_LAST_RENDER_STATE to a Direct3D 8 device.
+const D3DRENDERSTATETYPE D3DRS_TWOSIDEDSTENCILMODE = (D3DRENDERSTATETYPE)185;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILFAIL = (D3DRENDERSTATETYPE)186;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILZFAIL = (D3DRENDERSTATETYPE)187;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILPASS = (D3DRENDERSTATETYPE)188;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILFUNC = (D3DRENDERSTATETYPE)189;
 // Shader model 1.1 samples one texture per stage: four stages, two taps.
 const int DX_BLUR_VERTEX_SHADER = 12, DX_BLUR_PIXEL_SHADER = 13;
 const int DX_BLUR_TAPS_PER_DRAW = 2, DX_BLUR_STAGES = 4;
