@@ -1,5 +1,6 @@
 // hullscope8.exe run for real under Wine and Xvfb through the pilot, on the
-// demo folder (the `demo` target), against hullscope9.exe on the same view.
+// demo folder (the `demo` target): its ship and its planet, against
+// hullscope9.exe on the same views.
 //
 // Each program runs from a copy of the demo folder of its own (its data
 // folder, where it converts the LightWave ship into temp\), with the same
@@ -19,7 +20,7 @@
 //
 // In the Wine prefix whose shader models are capped at 0 (noshaders.sh sets
 // HS_EXPECT_NO_SHADERS=1) hullscope8 draws through fixed function only;
-// its picture must still show the ship where hullscope9's does.
+// its pictures must still show the ship and the planet.
 #include "dimage.h"
 #include "dsettings.h"
 #include "dtexfile.h"
@@ -48,6 +49,7 @@ const double MAX_MEAN_DIFF_DRAWN = 24.0;
 
 const char GAME_KEY[] = "Software\\Tavrel\\Orvik - The Kaldrenar";
 const char SHIP[] = "art\\scenes\\demo_ship.lws";
+const char PLANET[] = "art\\planets\\demo_planet.tga";
 
 std::string TestsFolder()
 {
@@ -178,14 +180,16 @@ struct DemoShip : ::testing::Test {
         RegDeleteKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, KEY_WOW64_32KEY, 0);
     }
 
-    // `program` (hullscope8 or hullscope9) on the demo ship from a fresh
-    // copy of the demo folder; its picture and its log window's text.
-    void Picture(const char* program, DImage* picture, std::string* logText)
+    // `program` (hullscope8 or hullscope9) on `file` of the demo (the ship
+    // or the planet) from a fresh copy of the demo folder; its picture and
+    // its log window's text.
+    void Picture(const char* program, const char* file, DImage* picture, std::string* logText)
     {
         const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         // The two prefixes run at the same time: a folder for each.
-        std::string folder =
-            HsScratchFolder((std::string(test) + "_" + program + (NoShaders() ? "_noshaders" : "")).c_str());
+        std::string folder = HsScratchFolder((std::string(test) + "_" + program + (file == SHIP ? "" : "_planet") +
+                                              (NoShaders() ? "_noshaders" : ""))
+                                                 .c_str());
         ASSERT_TRUE(CopyTree(demo, folder));
         // The engine's illumination lookup is game data the demo does not
         // fake: a plain white stand-in, as scripts/view writes it.
@@ -222,7 +226,7 @@ struct DemoShip : ::testing::Test {
             }
             return false;
         };
-        PilotResult r = PilotRun(PilotQuote(exe) + " " + SHIP, options);
+        PilotResult r = PilotRun(PilotQuote(exe) + " " + file, options);
         SetEnvironmentVariableA("HULLSCOPE_SHOT", nullptr);
         EXPECT_TRUE(r.Started) << program;
         EXPECT_FALSE(r.TimedOut) << program;
@@ -233,67 +237,74 @@ struct DemoShip : ::testing::Test {
     }
 };
 
-// The same view in both programs: the ship converted, loaded and drawn,
-// the frames alike within the tolerance above.  (hullscope9 refuses a
-// device without shader model 2.0: not in the prefix without shaders.)
-TEST_F(DemoShip, Hullscope8FrameMatchesHullscope9)
+// The same view in both programs, the ship (converted from its LightWave
+// scene, loaded and drawn) and the planet: the frames alike within the
+// tolerance above.  (hullscope9 refuses a device without shader model 2.0:
+// not in the prefix without shaders.)
+TEST_F(DemoShip, Hullscope8FramesMatchHullscope9s)
 {
     if (NoShaders())
         GTEST_SKIP() << "hullscope9 needs shader model 2.0";
-    DImage nine, eight;
-    std::string log9, log8;
-    ASSERT_NO_FATAL_FAILURE(Picture("hullscope9", &nine, &log9));
-    ASSERT_NO_FATAL_FAILURE(Picture("hullscope8", &eight, &log8));
-    ASSERT_EQ(eight.Width, nine.Width);
-    ASSERT_EQ(eight.Height, nine.Height);
-    EXPECT_NE(log8.find("converting mesh"), std::string::npos) << log8;
-    EXPECT_EQ(log8.find("*****"), std::string::npos) << log8;
+    for (const char* file : {SHIP, PLANET}) {
+        SCOPED_TRACE(file);
+        DImage nine, eight;
+        std::string log9, log8;
+        ASSERT_NO_FATAL_FAILURE(Picture("hullscope9", file, &nine, &log9));
+        ASSERT_NO_FATAL_FAILURE(Picture("hullscope8", file, &eight, &log8));
+        ASSERT_EQ(eight.Width, nine.Width);
+        ASSERT_EQ(eight.Height, nine.Height);
+        if (file == SHIP)
+            EXPECT_NE(log8.find("converting mesh"), std::string::npos) << log8;
+        EXPECT_EQ(log8.find("*****"), std::string::npos) << log8;
 
-    std::vector<char> drawn9, drawn8;
-    double share9 = DrawnShare(nine, &drawn9), share8 = DrawnShare(eight, &drawn8);
-    long both = 0, only9 = 0, only8 = 0;
-    for (size_t i = 0; i < drawn9.size(); ++i) {
-        both += drawn9[i] && drawn8[i];
-        only9 += drawn9[i] && !drawn8[i];
-        only8 += drawn8[i] && !drawn9[i];
+        std::vector<char> drawn9, drawn8;
+        double share9 = DrawnShare(nine, &drawn9), share8 = DrawnShare(eight, &drawn8);
+        long both = 0, only9 = 0, only8 = 0;
+        for (size_t i = 0; i < drawn9.size(); ++i) {
+            both += drawn9[i] && drawn8[i];
+            only9 += drawn9[i] && !drawn8[i];
+            only8 += drawn8[i] && !drawn9[i];
+        }
+        std::printf("%s: drawn %.2f%% in hullscope9, %.2f%% in hullscope8; %ld pixels in both, %ld only in "
+                    "hullscope9, %ld only in hullscope8\n",
+                    file, 100 * share9, 100 * share8, both, only9, only8);
+        EXPECT_GT(both, 20 * (only9 + only8));
+
+        Comparison c = Compare(eight, nine);
+        std::printf("%s: compared %ld pixels, %ld masked round flare markers: %ld (%.3f%%) differ by more than "
+                    "%d, mean difference %.3f\n",
+                    file, c.Compared, c.Masked, c.Far, 100.0 * c.Far / (c.Compared ? c.Compared : 1), FAR_DIFF,
+                    c.Mean);
+        // The markers and their margins never take more than a small part.
+        EXPECT_LT(c.Masked, (long)eight.Width * eight.Height / 20);
+        EXPECT_LE(c.Far, (long)(MAX_FAR_SHARE * c.Compared));
+        EXPECT_LE(c.Mean, MAX_MEAN_DIFF);
+
+        // Where either draws something (the ship or the planet, and the
+        // text layers).
+        std::vector<char> either(drawn9.size());
+        for (size_t i = 0; i < either.size(); ++i)
+            either[i] = drawn9[i] || drawn8[i];
+        Comparison drawn = Compare(eight, nine, &either);
+        std::printf("%s: where drawn, compared %ld pixels, %ld masked: %ld (%.3f%%) differ by more than %d, mean "
+                    "difference %.3f\n",
+                    file, drawn.Compared, drawn.Masked, drawn.Far,
+                    100.0 * drawn.Far / (drawn.Compared ? drawn.Compared : 1), FAR_DIFF, drawn.Mean);
+        EXPECT_LE(drawn.Far, (long)(MAX_FAR_SHARE_DRAWN * drawn.Compared));
+        EXPECT_LE(drawn.Mean, MAX_MEAN_DIFF_DRAWN);
     }
-    std::printf("drawn: %.2f%% in hullscope9, %.2f%% in hullscope8; %ld pixels in both, %ld only in "
-                "hullscope9, %ld only in hullscope8\n",
-                100 * share9, 100 * share8, both, only9, only8);
-    EXPECT_GT(both, 20 * (only9 + only8));
-
-    Comparison c = Compare(eight, nine);
-    std::printf("compared %ld pixels, %ld masked round flare markers: %ld (%.3f%%) differ by more than %d, "
-                "mean difference %.3f\n",
-                c.Compared, c.Masked, c.Far, 100.0 * c.Far / (c.Compared ? c.Compared : 1), FAR_DIFF, c.Mean);
-    // The markers and their margins never take more than a small part.
-    EXPECT_LT(c.Masked, (long)eight.Width * eight.Height / 20);
-    EXPECT_LE(c.Far, (long)(MAX_FAR_SHARE * c.Compared));
-    EXPECT_LE(c.Mean, MAX_MEAN_DIFF);
-
-    // Where either draws something (the ship and the text layers).
-    std::vector<char> either(drawn9.size());
-    for (size_t i = 0; i < either.size(); ++i)
-        either[i] = drawn9[i] || drawn8[i];
-    Comparison ship = Compare(eight, nine, &either);
-    std::printf("where drawn: compared %ld pixels, %ld masked: %ld (%.3f%%) differ by more than %d, mean "
-                "difference %.3f\n",
-                ship.Compared, ship.Masked, ship.Far, 100.0 * ship.Far / (ship.Compared ? ship.Compared : 1),
-                FAR_DIFF, ship.Mean);
-    EXPECT_LE(ship.Far, (long)(MAX_FAR_SHARE_DRAWN * ship.Compared));
-    EXPECT_LE(ship.Mean, MAX_MEAN_DIFF_DRAWN);
 }
 
 // hullscope8 alone, in both prefixes: with shader model 1.1 and, where the
 // shader models are capped at 0, through fixed function only.  The ship
 // stands in the middle of the view (its box spans about a sixth of the
 // window's width there), lit: a patch round the middle is drawn in the
-// hull's red, and the text layers show its information.
+// hull's red.
 TEST_F(DemoShip, Hullscope8ShowsTheShip)
 {
     DImage eight;
     std::string log8;
-    ASSERT_NO_FATAL_FAILURE(Picture("hullscope8", &eight, &log8));
+    ASSERT_NO_FATAL_FAILURE(Picture("hullscope8", SHIP, &eight, &log8));
     EXPECT_EQ(log8.find("*****"), std::string::npos) << log8;
     int cx = eight.Width / 2, cy = eight.Height / 2;
     uint32_t corner = Rgb(eight, 2, eight.Height - 3);
@@ -305,6 +316,31 @@ TEST_F(DemoShip, Hullscope8ShowsTheShip)
         }
     std::vector<char> drawn;
     EXPECT_GT(DrawnShare(eight, &drawn), 0.02);
+}
+
+// The planet in hullscope8, in both prefixes: the sphere fills the middle
+// of the view (about half the window's height), textured and lit on the
+// side towards the light, so the middle is drawn and not uniform.
+TEST_F(DemoShip, Hullscope8ShowsThePlanet)
+{
+    DImage eight;
+    std::string log8;
+    ASSERT_NO_FATAL_FAILURE(Picture("hullscope8", PLANET, &eight, &log8));
+    EXPECT_EQ(log8.find("*****"), std::string::npos) << log8;
+    int cx = eight.Width / 2, cy = eight.Height / 2, step = eight.Height / 16;
+    uint32_t corner = Rgb(eight, 2, eight.Height - 3);
+    int lowest = 255 * 3, highest = 0;
+    for (int dy = -2 * step; dy <= 2 * step; dy += step)
+        for (int dx = -2 * step; dx <= 2 * step; dx += step) {
+            uint32_t p = Rgb(eight, cx + dx, cy + dy);
+            EXPECT_GT(Difference(p, corner), 24) << std::hex << p << std::dec << " at " << dx << "," << dy;
+            int sum = Channel(p, 0) + Channel(p, 1) + Channel(p, 2);
+            lowest = std::min(lowest, sum);
+            highest = std::max(highest, sum);
+        }
+    EXPECT_GT(highest - lowest, 30) << "the planet's middle is one flat colour";
+    std::vector<char> drawn;
+    EXPECT_GT(DrawnShare(eight, &drawn), 0.15);
 }
 
 }  // namespace
