@@ -216,7 +216,8 @@ bool SShadowMap::CreateTargets()
     UINT w = (UINT)Width;
     bool ok;
     if (FloatForm) {
-        ok = SUCCEEDED(DS->CreateTexture(w, w, 1, D3DUSAGE_RENDERTARGET, DX_FLOAT_TARGET_FORMAT, D3DPOOL_DEFAULT, &Map)) &&
+        ok = SUCCEEDED(
+                 DS->CreateTexture(w, w, 1, D3DUSAGE_RENDERTARGET, DX_FLOAT_TARGET_FORMAT, D3DPOOL_DEFAULT, &Map)) &&
              SUCCEEDED(Map->GetSurfaceLevel(0, &TargetC)) &&
              SUCCEEDED(DS->CreateDepthStencilSurface(w, w, D3DFMT_D16, D3DMULTISAMPLE_NONE, TRUE, &TargetZ));
     } else {
