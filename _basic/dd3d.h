@@ -131,6 +131,16 @@ inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* dept
         d->SetDepthStencilSurface(depth);
     return hr;
 }
+// A system-memory surface, and a rendered surface's pixels copied into
+// one so that the CPU can read them.
+inline HRESULT DXCreateSystemSurface(DXDevice* d, UINT w, UINT h, D3DFORMAT format, DXSurface** out)
+{
+    return d->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM, out, NULL);
+}
+inline HRESULT DXCopyToSystemSurface(DXDevice* d, DXSurface* from, DXSurface* to)
+{
+    return d->GetRenderTargetData(from, to);
+}
 // The render-target blur: its shader pair, the taps one draw takes (each
 // sampled on both sides) and the texture stages that hold the source.
 const int DX_BLUR_VERTEX_SHADER = 19, DX_BLUR_PIXEL_SHADER = 18;
@@ -260,6 +270,14 @@ inline HRESULT DXGetRenderTarget(DXDevice* d, DXSurface** s) { return d->GetRend
 inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* depth)
 {
     return d->SetRenderTarget(color, depth);
+}
+inline HRESULT DXCreateSystemSurface(DXDevice* d, UINT w, UINT h, D3DFORMAT format, DXSurface** out)
+{
+    return d->CreateImageSurface(w, h, format, out);
+}
+inline HRESULT DXCopyToSystemSurface(DXDevice* d, DXSurface* from, DXSurface* to)
+{
+    return d->CopyRects(from, NULL, 0, to, NULL);
 }
 // Shader model 1.1 samples one texture per stage: four stages, two taps.
 const int DX_BLUR_VERTEX_SHADER = 12, DX_BLUR_PIXEL_SHADER = 13;

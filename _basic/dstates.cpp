@@ -153,6 +153,7 @@ static void CountPrimitives(DStats& stats, D3DPRIMITIVETYPE type, UINT count)
 void DSpace::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
 {
     CountPrimitives(Stats, type, count);
+    ++CacheStats.DrawCalls;
     Device->DrawPrimitive(type, start, count);
 }
 
@@ -160,6 +161,7 @@ void DSpace::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT lowest, UINT verti
                                   UINT count)
 {
     CountPrimitives(Stats, type, count);
+    ++CacheStats.DrawCalls;
     DXDrawIndexedPrimitive(Device, type, lowest, vertices, startIndex, count);
 }
 
