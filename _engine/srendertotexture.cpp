@@ -12,8 +12,7 @@
 #include "senvmap.h"
 
 #include "dtexture.h"
-
-#include <d3dx9.h>
+#include "stexcopy.h"
 
 SMakeTextFontFn MakeTextFont;
 
@@ -136,14 +135,13 @@ bool SRenderToTexture::Finish()
     bool begun = !ds->InScene;
     if (begun)
         DXCheck(ds->Device->BeginScene(), "DS->Device->BeginScene()", "_engine\\senvmap", __LINE__);
-    if (target && SUCCEEDED(ds->Device->SetRenderTarget(0, target))) {
-        ds->Device->SetDepthStencilSurface(nullptr);
+    if (target && SUCCEEDED(DXSetRenderTargets(ds->Device, target, nullptr))) {
         DXViewport vp = {0, 0, (DWORD)Texture->TexWidth, (DWORD)Texture->TexHeight, 0.0f, 1.0f};
         ds->Device->SetViewport(&vp);
         ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, ClearColor, 1.0f, 0);
         Font->Flush();
-        if (ds->BackBuffer && SUCCEEDED(ds->Device->SetRenderTarget(0, ds->BackBuffer)))
-            ds->Device->SetDepthStencilSurface(ds->ZBuffer);
+        if (ds->BackBuffer)
+            DXSetRenderTargets(ds->Device, ds->BackBuffer, ds->ZBuffer);
         ds->Device->SetViewport(&ds->Viewport);
     }
     if (begun)
@@ -151,11 +149,7 @@ bool SRenderToTexture::Finish()
     delete Font;
     Font = nullptr;
 
-    DXSurface* s = nullptr;
-    if (target && Texture->Texture && SUCCEEDED(Texture->Texture->GetSurfaceLevel(0, &s))) {
-        D3DXLoadSurfaceFromSurface(s, nullptr, nullptr, target, nullptr, nullptr, D3DX_FILTER_NONE, 0);
-        s->Release();
-        D3DXFilterTexture(Texture->Texture, nullptr, 0, D3DX_FILTER_BOX | D3DX_FILTER_DITHER);
-    }
+    if (target && Texture->Texture)
+        CopyTargetToTexture(ds, target, Texture->Texture);
     return true;
 }

@@ -152,6 +152,10 @@ std::vector<VDemoPicture> DemoImages()
     out.push_back(Picture("art\\textures\\gun_metal", 64, 64, metal));
     // The default cannons' texture folder (their objects' ..\textures).
     out.push_back(Picture("mod_tools\\viewer\\textures\\gun_metal", 64, 64, metal));
+    // The planet also in its own folder, where other tools look for it.
+    out.push_back(Picture("art\\planets\\demo_planet", 2 * S, S, planet));
+    out.push_back(Picture("art\\planets\\demo_planet__night", 2 * S, S, night));
+    out.push_back(Picture("art\\planets\\demo_planet__bump", 2 * S, S, planetBump));
     out.push_back(Picture("art\\scenes\\demo_planet", 2 * S, S, planet));
     out.push_back(Picture("art\\scenes\\demo_planet__night", 2 * S, S, night));
     out.push_back(Picture("art\\scenes\\demo_planet__bump", 2 * S, S, planetBump));
