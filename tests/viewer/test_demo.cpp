@@ -174,8 +174,8 @@ TEST_F(Demo, ShipConvertsWithItsLayersSequencesAndDecalArrays)
             textures.insert((const char*)m->Record + LWS_TEXTURE);
     c->Release();
     delete c;
-    EXPECT_EQ(textures, (std::set<std::string>{"demo_hull", "demo_engine", "__inscription__"}));
-    for (const char* image : {"demo_hull", "demo_hull__lum", "demo_hull__bump", "demo_hull__spec", "demo_engine",
+    EXPECT_EQ(textures, (std::set<std::string>{"demo_hull", "demo_stern", "demo_engine", "__inscription__"}));
+    for (const char* image : {"demo_hull", "demo_hull__lum", "demo_hull__bump", "demo_hull__spec", "demo_stern", "demo_engine",
                               "demo_engine__lum", "__inscription__", "gun_metal"})
         EXPECT_TRUE(HsFileExists(Path(std::string("art\\textures\\") + image + ".tga"))) << image;
     EXPECT_TRUE(HsFileExists(Path("mod_tools\\viewer\\textures\\gun_metal.tga")));
@@ -409,7 +409,7 @@ TEST_F(Demo, EngineTexturesAreTexFiles)
         const char* name;
         int width, height;
     } cases[] = {
-        {"textures\\fx\\illum_map", 16, 16},     {"textures\\fx\\damage", 256, 256},
+        {"textures\\fx\\illum_map", 256, 256},     {"textures\\fx\\damage", 256, 256},
         {"textures\\fx\\ionize_A", 256, 128},    {"textures\\fx\\shgrid_A", 256, 128},
         {"textures\\starfields\\mist", 256, 256}, {"textures\\fx\\flare_glow", 64, 64},
         {"textures\\fx\\flare_streak", 128, 16}, {"textures\\fx\\beam", 64, 32},

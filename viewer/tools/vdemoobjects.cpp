@@ -191,8 +191,8 @@ Surface Lamp(const char* name, float r, float g, float b, float on, float off)
     return Marker(name, on, 0.0003f, off, false, r, g, b);
 }
 
-// The ship: 64 units long (a ship, not a boat), its hull and the engine
-// nozzles textured, an inscription plate on the left flank, a radar on the
+// The ship: 64 units long (a ship, not a boat), its hull, stern plate and
+// engine nozzles textured, an inscription plate on the left flank, a radar on the
 // bridge (its own layer, turning in the "def" sequence) and a dock door
 // under the hull (its own layer, opening in the "dock0" sequence).  It
 // carries every marker set a ship is checked for: blink lights, emitting
@@ -203,8 +203,14 @@ Surface Lamp(const char* name, float r, float g, float b, float on, float off)
 std::string ShipObject()
 {
     Object o;
-    o.Clips = {"images/demo_hull.tga", "images/demo_engine.tga", "images/__inscription__.tga"};
+    o.Clips = {"images/demo_hull.tga", "images/demo_engine.tga", "images/__inscription__.tga",
+               "images/demo_stern.tga"};
     int hull = o.Add(Textured("demo_hull", 1, 16));
+    // The stern plate between the main nozzles: what a view from behind
+    // sees in its middle.
+    Surface sternSurface = Textured("demo_stern", 4, 12);
+    sternSurface.Diffuse = 1.0f;
+    int stern = o.Add(sternSurface);
     // The nozzles: main (stern-facing, no glow) and aux (glow above 0).
     int engine = o.Add(Textured("engine @boosters", 2, 4, 1.0f));
     int aux = o.Add(Textured("aux engine @boosters", 2, 4, 1.0f, 0.02f));
@@ -233,10 +239,11 @@ std::string ShipObject()
 
     Layer l;
     l.Name = "hull";
-    AddBox(l, hull, -6, -3, -30, 6, 3, 32);        // body
+    AddBox(l, {stern, hull, hull, hull, hull, hull}, -6, -3, -30, 6, 3, 32);  // body
     AddBox(l, hull, -18, -0.5f, -16, 18, 0.5f, 0);  // wings
     AddBox(l, hull, -2, 3, -4, 2, 5, 8);           // bridge
-    AddBox(l, {engine, hull, hull, hull, hull, hull}, -4, -2, -32, 4, 2, -30);  // main nozzle block
+    for (float x : {-5.8f, 4.4f})  // main nozzles on the stern's flanks
+        AddBox(l, {engine, hull, hull, hull, hull, hull}, x, -1, -31.5f, x + 1.4f, 1, -30);
     for (float x : {-14.0f, 12.0f})  // aux nozzles on the wings' trailing edge
         AddBox(l, {aux, hull, hull, hull, hull, hull}, x, -0.4f, -17, x + 2, 0.4f, -16);
     {
@@ -249,8 +256,8 @@ std::string ShipObject()
     AddMarks(l, red, {{{-18.2f, 0, -8}}});
     AddMarks(l, green, {{{18.2f, 0, -8}}});
     AddMarks(l, strobe, {{{0, 5.2f, 2}}, {{0, -3.2f, 20}}});
-    for (float x : {-2.5f, 2.5f})
-        AddBooster(l, mainBoosters, x, 0, -32, 0, 0, 1);
+    for (float x : {-5.1f, 5.1f})
+        AddBooster(l, mainBoosters, x, 0, -31.5f, 0, 0, 1);
     for (float x : {-13.0f, 13.0f})
         AddBooster(l, auxBoosters, x, 0, -17, 0, 0, 1);
     for (float x : {-2.0f, 2.0f})
@@ -269,7 +276,7 @@ std::string ShipObject()
     AddMarks(l, slot10,
              {{{0, 3, -16}}, {{-1, 3, -16}}, {{0, 3, -17}}, {{0, -3, -16}}, {{1, -3, -16}}, {{0, -3, -17}}});
     AddMarks(l, angle14, {{{0, 0, 0}}, {{0, 0, 1}}, {{0, 1, 0}}});
-    AddMarks(l, angle15, {{{0, 0, -32}}, {{0, 0, -33}}, {{0, 1, -32}}});
+    AddMarks(l, angle15, {{{0, 0, -31.5f}}, {{0, 0, -32.5f}}, {{0, 1, -31.5f}}});
     AddMarks(l, angle16, {{{-13, 0, -17}}, {{-13, 0, -18}}, {{-13, 1, -17}}});
     AddMarks(l, angle17, {{{13, 0, -17}}, {{13, 0, -18}}, {{13, 1, -17}}});
     AddMarks(l, dock0, {{{0, -3, 0}}, {{0, -4, 0}}, {{0, -3, 2}}});
@@ -279,7 +286,7 @@ std::string ShipObject()
     Layer lod;
     lod.Name = "hull #red 400#";
     lod.Parent = 0;
-    AddBox(lod, hull, -6, -3, -32, 6, 3, 32);
+    AddBox(lod, {stern, hull, hull, hull, hull, hull}, -6, -3, -31.5f, 6, 3, 32);
     AddBox(lod, hull, -18, -0.5f, -16, 18, 0.5f, 0);
     o.Layers.push_back(lod);
 

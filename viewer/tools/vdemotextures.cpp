@@ -122,6 +122,11 @@ std::vector<VDemoPicture> DemoImages()
         float dx = (x - 31.5f) / 32, dy = (y - 31.5f) / 32;
         return Grey(255 - (int)(255 * Smooth(0.3f, 0.8f, std::sqrt(dx * dx + dy * dy))));
     });
+    // The stern plate: light, with a faint grain and no seams.
+    auto stern = Image(64, 64, [](int x, int y) {
+        int v = 214 + (int)(Noise(x / 64.0f, y / 64.0f, 8, 7) * 24);
+        return 0xFF000000u | (uint32_t)(v - 6) << 16 | (uint32_t)(v - 3) << 8 | (uint32_t)v;
+    });
     auto inscription = Image(S / 2, S / 2, [](int x, int y) { return ((x / 8 + y / 8) & 1) ? 0xFFE0E0E0u : 0xFF202060u; });
     auto metal = Image(64, 64, [](int x, int y) {
         int v = 110 + (int)(Noise(x / 64.0f, y / 64.0f, 4, 9) * 40) + (y % 16 == 0 ? -40 : 0);
@@ -146,13 +151,15 @@ std::vector<VDemoPicture> DemoImages()
     out.push_back(Picture("art\\textures\\demo_hull__lum", S, S, lum));
     out.push_back(Picture("art\\textures\\demo_hull__bump", S, S, bump));
     out.push_back(Picture("art\\textures\\demo_hull__spec", S, S, spec));
+    out.push_back(Picture("art\\textures\\demo_stern", 64, 64, stern));
     out.push_back(Picture("art\\textures\\demo_engine", 64, 64, engine));
     out.push_back(Picture("art\\textures\\demo_engine__lum", 64, 64, engineLum));
     out.push_back(Picture("art\\textures\\__inscription__", S / 2, S / 2, inscription));
     out.push_back(Picture("art\\textures\\gun_metal", 64, 64, metal));
     // The default cannons' texture folder (their objects' ..\textures).
     out.push_back(Picture("mod_tools\\viewer\\textures\\gun_metal", 64, 64, metal));
-    // The planet also in its own folder, where other tools look for it.
+    // The planet in its own folder too (the scenes folder has a copy for
+    // the browser's listing).
     out.push_back(Picture("art\\planets\\demo_planet", 2 * S, S, planet));
     out.push_back(Picture("art\\planets\\demo_planet__night", 2 * S, S, night));
     out.push_back(Picture("art\\planets\\demo_planet__bump", 2 * S, S, planetBump));
@@ -214,8 +221,15 @@ uint32_t Fireball(float u, float v, float t, int seed)
 std::vector<VDemoPicture> DemoTextures()
 {
     std::vector<VDemoPicture> out;
-    // Looked up by the meshes of every 56-byte-vertex mesh; plain white.
-    out.push_back(Picture("textures\\fx\\illum_map", 16, 16, VPixels(256, 0xFFFFFFFFu)));
+    // The illumination lookup of bump-mapped surfaces on shader model 1.1:
+    // looked up at (N.H of the first light, N.H of the second), it holds
+    // the first light's highlight, (N.H)^16, in its colour along u and the
+    // second light's in its alpha along v - the highlight that the shader
+    // model 2.0 path computes.
+    out.push_back(Picture("textures\\fx\\illum_map", 256, 256, Image(256, 256, [](int x, int y) {
+        float h1 = std::pow((x + 0.5f) / 256.0f, 16.0f), h2 = std::pow((y + 0.5f) / 256.0f, 16.0f);
+        return Rgba(h1, h1, h1, h2);
+    }), true));
     // Damage decals: scorch blots, tileable; bright texels darken the hull
     // (the decals subtract their colour).
     out.push_back(Picture("textures\\fx\\damage", 256, 256, Image(256, 256, [](int x, int y) {
