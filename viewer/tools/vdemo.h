@@ -8,7 +8,8 @@
 //                                       200 and 210, the muzzle 195, hits)
 //   universe\engine\particles\demo.prt  particle systems
 //   fonts\ocr.tex, fonts\earth.tex      font pages from DejaVu fonts
-//   textures\fx\...                     the illumination lookup, damage
+//   textures\fx\...                     the illumination lookup (the two
+//                                       lights' highlights), damage
 //                                       decals, the shield's two layers, the
 //                                       planets' highlight, the effects'
 //                                       ring, the flare set's textures and
