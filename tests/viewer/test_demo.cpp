@@ -327,7 +327,8 @@ TEST_F(DemoValidation, TheShipGivesNoFindingAndGetsItsCannonsAndFlames)
         DVector up = TransformNormal(DVector{0, 1, 0}, place);
         EXPECT_NEAR(std::fabs(at.y), 3.0f, 1e-4f);
         EXPECT_GT(up.y * at.y, 0.9f * std::fabs(at.y)) << at.x << " " << at.y << " " << at.z;
-        // A resting barrel leans towards the bow (+z).
+        // Cannon -z, where a resting barrel points (turned 80 degrees down
+        // about x from straight up), runs towards the bow (+z).
         DVector forward = TransformNormal(DVector{0, 0, -1}, place);
         EXPECT_GT(forward.z, 0.9f);
     }
