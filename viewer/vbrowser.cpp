@@ -95,7 +95,7 @@ VBrowser::~VBrowser()
     Backdrop = nullptr;
     delete Inscription;
     Inscription = nullptr;
-    DropShown();
+    DropShown(false);
     if (ShadowMap)
         ShadowMap->Release();
     ShadowMap = nullptr;
@@ -154,8 +154,13 @@ void VBrowser::MakeInscription()
         Inscription = nullptr;
         return;
     }
-    if (!Inscription->Begin("fonts\\earth", 0x00000D1A))
+    if (!Inscription->Begin("fonts\\earth", 0x00000D1A)) {
+        // Without the face there is no plate: inscribed surfaces keep
+        // their own texture.
+        delete Inscription;
+        Inscription = nullptr;
         return;
+    }
     STextFont* f = Inscription->Font;
     const float colour[4] = {0, 0.05f, 0.1f, 1};
     f->SetColour(colour);
@@ -200,7 +205,9 @@ bool VBrowser::Init(const char* argument)
     for (int k = 0; k < CANNON_KINDS; ++k) {
         char path[BROWSER_PATH];
         CannonLoaders[k] = Scene ? new VLoader(Scene) : nullptr;
-        if (CannonLoaders[k] && JoinBrowserPath(path, sizeof path, ProgramFolder(), DefaultCannonSource(k))) {
+        if (!JoinBrowserPath(path, sizeof path, ProgramFolder(), DefaultCannonSource(k))) {
+            LogError("***** path too long: \"%s\"", DefaultCannonSource(k));
+        } else if (CannonLoaders[k]) {
             DMesh* mesh = CannonLoaders[k]->LoadMesh(path);
             if (mesh)
                 mesh->Release();
@@ -304,21 +311,21 @@ void VBrowser::ApplyLights()
 
 // ---- opening and listing ------------------------------------------------------------
 
-// The particle and the effect go, and every live particle with them.
-void VBrowser::DropShown()
+// The particle and the effect go, and with `everything` every live particle.
+void VBrowser::DropShown(bool everything)
 {
     if (Particle) {
         Particle->Drop();
         Particle = nullptr;
     }
     ReleaseHeldEffect(&Effect);
-    if (ParticleSystem)
+    if (everything && ParticleSystem)
         ParticleSystem->DestroyAll();
 }
 
 void VBrowser::Open(const char* argument)
 {
-    DropShown();
+    DropShown(true);
     Folder[0] = 0;
     FileCount = 0;
     FileIndex = -1;
@@ -685,11 +692,7 @@ void VBrowser::SetThrustDirection(DVector direction) { ThrustDirection.MoveTo(1.
 void VBrowser::ReloadEffects()
 {
     bool shown = Particle || Effect;
-    if (Particle) {
-        Particle->Drop();
-        Particle = nullptr;
-    }
-    ReleaseHeldEffect(&Effect);
+    DropShown(false);
     SScene::ObjectList* objects = Scene ? Scene->Objects : nullptr;
     if (objects)
         for (SObject* o = objects->head; o; o = o->SceneNext)

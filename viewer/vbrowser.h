@@ -136,7 +136,7 @@ struct VBrowser : VController, VCannonOwner {
 private:
     void PlaceWindows();
     void MakeInscription();
-    void DropShown();
+    void DropShown(bool everything);
     void LoadCannon(int kind, const char* path);
     bool AskFile(const char* title, const char* filter, const char* folder, char* file, char* endFolder);
 };
