@@ -11,11 +11,14 @@
 #include "hstest.h"
 #include "meshdevice.h"
 #include "mshbuilder.h"
+#include "senvmap.h"
 #include "sscene.h"
 #include "sshield.h"
 #include "sshipmesh.h"
 #include "texfixtures.h"
+#include "validatefixtures.h"
 #include "vbrowser.h"
+#include "vloader.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,16 @@ TEST_F(BrowserDevice, FramesShowTheShipAgainstTheSky)
     for (int i = 0; i < 5; ++i)
         px = Frame();
     EXPECT_EQ(px.size(), (size_t)(W * H));
+    // A reflecting surface drawn asks for the environment map: it is drawn
+    // once (it stays around the origin unless the device keeps it with the
+    // camera) and the request is cleared.
+    if (b->EnvMap) {
+        ds->EnvMapWanted = true;
+        Frame();
+        EXPECT_FALSE(ds->EnvMapWanted);
+        EXPECT_EQ(b->EnvMapDone, !ds->EnvMapsNoShaders);
+        EXPECT_EQ(b->EnvMap->Scene, b->Scene);
+    }
     // The cannons picked a target on the sphere of twice the ship's radius.
     EXPECT_NEAR(Length(b->CannonTarget), 2 * b->Ship->Radius, 1e-2f * b->Ship->Radius);
 }
@@ -181,6 +194,46 @@ TEST_F(BrowserDevice, AnArgumentWithoutAListingNamesItself)
     b->Open((dir + "art\\nothing.lwo").c_str());
     // Not in the listing: the first entry is shown.
     EXPECT_EQ(Value("File (PgDn/PgUp)"), "plate.tex (1 of 2)");
+}
+
+// A cannon mesh chosen as a ".msh" is taken as it is (nothing converted,
+// the kind's loader holds nothing) and the ship made again carries one
+// cannon on every place of its normal slot; the flak slot, whose kind has
+// no mesh, gets none.
+TEST_F(BrowserDevice, CannonsFromAChosenMeshFile)
+{
+    ASSERT_TRUE(HsWriteFile(dir + "art\\ship.msh", validatefix::CleanShip().Build()));
+    CreateDirectoryA((dir + "guns").c_str(), nullptr);
+    ASSERT_TRUE(HsWriteFile(dir + "guns\\gun.msh", validatefix::CleanCannon().Build()));
+    ASSERT_TRUE(b->Init((dir + "art\\ship.msh").c_str()));
+    ASSERT_TRUE(b->Ship);
+    // No default cannons in this folder: no cannons.
+    EXPECT_EQ(b->Cannons.Count, 0);
+    EXPECT_EQ(b->CannonMesh(CANNON_NORMAL), nullptr);
+
+    b->Unload();
+    b->LoadCannon(CANNON_NORMAL, (dir + "guns\\gun.msh").c_str());
+    ASSERT_NE(b->CannonMesh(CANNON_NORMAL), nullptr);
+    EXPECT_EQ(b->CannonLoaders[CANNON_NORMAL]->Mesh, nullptr);
+    EXPECT_EQ(b->CannonLoaders[CANNON_NORMAL]->MeshConversions, 0);
+    b->LoadCurrentFile();
+    ASSERT_TRUE(b->Ship);
+    EXPECT_EQ(b->Cannons.Count, 2);
+    int children = 0;
+    for (SObject* c = b->Ship->Children ? b->Ship->Children->head : nullptr; c; c = c->SiblingNext)
+        children += c->TypeId == OBJ_CANNON;
+    EXPECT_EQ(children, 2);
+    // The ship's bounds grew by its cannons before its camera distance was
+    // taken from them.
+    EXPECT_GT(b->Ship->ShipRadius, 0.0f);
+    // A frame with the cannons tracking.
+    Key(0x43);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    // Paging away deletes the ship with its cannons.
+    Key(0x24);
+    EXPECT_EQ(b->Cannons.Count, 0);
+    EXPECT_EQ(b->Mode(), MODE_TEXTURE);
 }
 
 } // namespace
