@@ -9,6 +9,7 @@
 #include "dtexture.h"
 #include "hsfiles.h"
 #include "hstest.h"
+#include "lwfixtures.h"
 #include "meshdevice.h"
 #include "mshbuilder.h"
 #include "senvmap.h"
@@ -234,6 +235,62 @@ TEST_F(BrowserDevice, CannonsFromAChosenMeshFile)
     Key(0x24);
     EXPECT_EQ(b->Cannons.Count, 0);
     EXPECT_EQ(b->Mode(), MODE_TEXTURE);
+}
+
+bool SetTime(const std::string& path, int seconds)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
+    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
+    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+// Activation: a cannon whose LightWave source is unchanged reloads nothing
+// (the ship stays); once the source is newer than its converted mesh the
+// cannon is converted again and the ship made again with it.  A ship from a
+// ".msh" is not reloaded on its own.
+TEST_F(BrowserDevice, ChangedCannonSourceRemakesTheShip)
+{
+    ASSERT_TRUE(HsWriteFile(dir + "art\\ship.msh", validatefix::CleanShip().Build()));
+    CreateDirectoryA((dir + "guns").c_str(), nullptr);
+    lwfix::Obj gun;
+    gun.layers.push_back(lwfix::Quad(0, "gun"));
+    ASSERT_TRUE(HsWriteFile(dir + "guns\\flak.lwo", gun.Bytes()));
+    ASSERT_TRUE(SetTime(dir + "guns\\flak.lwo", 100));
+    ASSERT_TRUE(b->Init((dir + "art\\ship.msh").c_str()));
+    VLoader* flak = b->CannonLoaders[CANNON_FLAK];
+    ASSERT_TRUE(flak);
+    b->Unload();
+    b->LoadCannon(CANNON_FLAK, (dir + "guns\\flak.lwo").c_str());
+    ASSERT_TRUE(flak->Mesh);
+    EXPECT_EQ(flak->MeshConversions, 1);
+    b->LoadCurrentFile();
+    ASSERT_TRUE(b->Ship);
+    EXPECT_EQ(b->Cannons.Count, 2);  // the flak slot's two places
+    uint32_t first = b->Ship->Id;
+
+    b->ReloadChangedSources();
+    ASSERT_TRUE(b->Ship);
+    EXPECT_EQ(b->Ship->Id, first);
+    EXPECT_EQ(flak->MeshConversions, 1);
+
+    // The converted mesh made older than its source, as an edit of the
+    // source would leave it.
+    ASSERT_TRUE(SetTime(dir + "temp\\flak.msh", 50));
+    b->ReloadChangedSources();
+    EXPECT_EQ(flak->MeshConversions, 2);
+    ASSERT_TRUE(b->Ship);
+    EXPECT_NE(b->Ship->Id, first);
+    EXPECT_EQ(b->Cannons.Count, 2);
+    // The main loader holds nothing for a ".msh": nothing more to reload.
+    uint32_t second = b->Ship->Id;
+    b->ReloadChangedSources();
+    EXPECT_EQ(b->Ship->Id, second);
 }
 
 } // namespace
