@@ -15,6 +15,7 @@
 #include "senvmap.h"
 #include "sscene.h"
 #include "sshield.h"
+#include "sparticles.h"
 #include "sshipmesh.h"
 #include "texfixtures.h"
 #include "validatefixtures.h"
@@ -291,6 +292,46 @@ TEST_F(BrowserDevice, ChangedCannonSourceRemakesTheShip)
     uint32_t second = b->Ship->Id;
     b->ReloadChangedSources();
     EXPECT_EQ(b->Ship->Id, second);
+}
+
+// "/part:NAME" makes the particle system of that definition pointing up;
+// Space makes it again (the old one goes), a path drops it and every live
+// particle with it.
+TEST_F(BrowserDevice, ParticleFromTheCommandLine)
+{
+    CreateDirectoryA((dir + "universe").c_str(), nullptr);
+    CreateDirectoryA((dir + "universe\\engine").c_str(), nullptr);
+    CreateDirectoryA((dir + "universe\\engine\\particles").c_str(), nullptr);
+    ASSERT_TRUE(HsWriteFile(dir + "universe\\engine\\particles\\t.prt",
+                            "PARTICLE \"spark\" duration 5 END\r\n"));
+    SParticleSystem* saved = ParticleSystem;
+    {
+        SParticleSystem system;
+        system.Load();
+        ASSERT_TRUE(system.FindDefinition("spark"));
+        int32_t blocks = ParticleBlocksInUse();
+        ASSERT_TRUE(b->Init("/part:spark"));
+        EXPECT_EQ(b->Mode(), MODE_PARTICLE);
+        ASSERT_TRUE(b->Particle);
+        EXPECT_EQ(Value("Particle"), "spark");
+        EXPECT_EQ(system.LiveCount, 1);
+        // Its z axis points up.
+        DVector z = TransformNormal(DVector{0, 0, 1}, b->Particle->EnvMatrix);
+        EXPECT_NEAR(z.y, 1.0f, 1e-5f);
+        Key(0x20);
+        ASSERT_TRUE(b->Particle);
+        EXPECT_EQ(system.LiveCount, 1);
+        Frame();
+        EXPECT_EQ(b->Mode(), MODE_PARTICLE);
+        b->Open((dir + "art\\plate.tex").c_str());
+        EXPECT_FALSE(b->Particle);
+        EXPECT_EQ(system.LiveCount, 0);
+        EXPECT_EQ(ParticleBlocksInUse(), blocks);
+        EXPECT_EQ(b->Mode(), MODE_TEXTURE);
+        delete b;
+        b = nullptr;
+    }
+    ParticleSystem = saved;
 }
 
 } // namespace
