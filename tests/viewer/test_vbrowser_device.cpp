@@ -334,4 +334,66 @@ TEST_F(BrowserDevice, ParticleFromTheCommandLine)
     ParticleSystem = saved;
 }
 
+// A face for the inscription that records what the browser asks of it and
+// draws nothing; its only page is "fonts\\earth".
+struct RecordingFont : STextFont {
+    static inline std::vector<std::string> Calls;
+    bool AddPage(const char* name) override
+    {
+        Calls.push_back(std::string("page ") + name);
+        return std::string(name) == "fonts\\earth";
+    }
+    void DrawString(const char* text) override { Calls.push_back(std::string("text ") + text); }
+    void SetPen(float x, float y) override { Calls.push_back(Format("pen %g %g", x, y)); }
+    void Flush() override { Calls.push_back("flush"); }
+    void SetColour(const float c[4]) override { Calls.push_back(Format("colour %g %g %g %g", c[0], c[1], c[2], c[3])); }
+    void SetSize(float size, float scale) override { Calls.push_back(Format("size %g %g", size, scale)); }
+    static std::string Format(const char* f, double a, double b, double c = 0, double d = 0)
+    {
+        char text[96];
+        snprintf(text, sizeof text, f, a, b, c, d);
+        return text;
+    }
+};
+STextFont* MakeRecordingFont(DSpace*) { return new RecordingFont; }
+
+// The inscription plate: 256 x 64, cleared to its dark blue, the name and
+// the registration in the "fonts\\earth" face in their sizes; an inscribed
+// hull takes it into its texture slot 0.  Without a face there is none.
+TEST_F(BrowserDevice, InscriptionPlate)
+{
+    ASSERT_TRUE(HsWriteFile(dir + "art\\ship.msh", validatefix::CleanShip().Build()));
+    // The plate's stand-in texture, which the hull names.
+    ASSERT_TRUE(HsWriteFile(dir + "art\\__inscription__.tex", WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x40}}}})));
+    RecordingFont::Calls.clear();
+    MakeTextFont = MakeRecordingFont;
+    bool made = b->Init((dir + "art\\ship.msh").c_str());
+    MakeTextFont = nullptr;
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(b->Inscription);
+    std::vector<std::string> want = {
+        "page fonts\\earth", "colour 0 0.05 0.1 1", "pen 3 -8", "size 47 0.7", "text ENTERPRISE",
+        "pen 3 30", "size 34 0.8", "text TVK 04.012", "flush",
+    };
+    EXPECT_EQ(RecordingFont::Calls, want);
+    DTexture* plate = b->Inscription->Texture;
+    ASSERT_TRUE(plate && plate->Texture);
+    EXPECT_EQ(plate->Width, 256);
+    EXPECT_EQ(plate->Height, 64);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(plate->Texture->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    DWORD texel = ((const DWORD*)((const uint8_t*)lr.pBits + 10 * lr.Pitch))[100];
+    plate->Texture->UnlockRect(0);
+    EXPECT_EQ(texel & 0xFFFFFF, 0x000D1Au) << std::hex << texel;
+    ASSERT_TRUE(b->Ship && b->Ship->Mesh);
+    EXPECT_EQ(b->Ship->Mesh->MeshTextures[0], plate);
+
+    delete b;
+    b = new VBrowser;
+    b->DS = ds;
+    ASSERT_TRUE(b->Init((dir + "art\\ship.msh").c_str()));
+    EXPECT_EQ(b->Inscription, nullptr);
+    SRenderToTexture::ReleaseTarget();
+}
+
 } // namespace
