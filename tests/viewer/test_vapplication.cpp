@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ std::string TestsFolder()
 {
     std::string self = HsSelfPath();
     return self.substr(0, self.find_last_of('\\') + 1);
+}
+
+// The program under test: hullscope9, or the one HS_VIEWER_PROGRAM names
+// (hullscope8 for the same tests on Direct3D 8).
+std::string Program()
+{
+    const char* name = getenv("HS_VIEWER_PROGRAM");
+    return name && name[0] ? name : "hullscope9";
 }
 
 std::string Crlf(const std::vector<std::string>& lines)
@@ -141,9 +150,9 @@ struct ViewerProgram : ::testing::Test {
         WriteDword(store, "Display_Flags", 0xFFFE7FF5u);
         delete store;
         const char* name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = HsScratchFolder(name) + "\\";
-        exe = folder + "hullscope9.exe";
-        ASSERT_TRUE(CopyFileA((TestsFolder() + "..\\hullscope9.exe").c_str(), exe.c_str(), FALSE));
+        folder = HsScratchFolder((Program() + "_" + name).c_str()) + "\\";
+        exe = folder + Program() + ".exe";
+        ASSERT_TRUE(CopyFileA((TestsFolder() + "..\\" + Program() + ".exe").c_str(), exe.c_str(), FALSE));
         for (const char* sub : {"meshes", "textures", "universe", "universe\\engine", "art"})
             CreateDirectoryA((folder + sub).c_str(), nullptr);
         SetEnvironmentVariableA("HULLSCOPE_SHOT", nullptr);
@@ -320,7 +329,7 @@ TEST_F(ViewerProgram, DuplicateEffectLeavesTheInputErrorAndExitsWithThree)
     for (const PilotBox& b : r.Boxes)
         error = error || b.Caption == "ERROR";
     EXPECT_TRUE(error);
-    std::string log = HsReadFile(folder + "hullscope9.log");
+    std::string log = HsReadFile(folder + Program() + ".log");
     EXPECT_NE(log.find(HsTextBytes("\n***** INPUT ERROR\nFile: universe\\engine\\efx.ini\nLine: 3\n")),
               std::string::npos)
         << log;
