@@ -479,4 +479,96 @@ TEST_F(ViewerProgram, BrowserPagesThroughTheFolder)
     EXPECT_LT(seen.LogText.find(last), seen.LogText.find(first));
 }
 
+// A copy of a folder tree.
+bool CopyTree(const std::string& from, const std::string& to)
+{
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((from + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == ".." || name == "temp")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
+        else
+            ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return ok;
+}
+
+// The demo ship with its cannons, flames, shield and effects driven through
+// the browser's commands (engines on and their intensity and direction,
+// cannons tracking, damage, shield, lamps, lights, flares, markers, a hit,
+// a sequence, the effect files read again), frame after frame: the
+// program keeps running and ends with 0 on Ctrl+Q, without a fatal box.
+TEST_F(ViewerProgram, DemoShipThroughTheCommands)
+{
+    std::string demo = TestsFolder() + "..\\demo";
+    ASSERT_TRUE(HsFileExists(demo + "\\.made")) << "the demo folder is made by the demo target";
+    ASSERT_TRUE(CopyTree(demo, folder.substr(0, folder.size() - 1)));
+    CreateDirectoryA((folder + "textures\\fx").c_str(), nullptr);
+    std::string illum = folder + "textures\\fx\\illum_map.tex";
+    if (!HsFileExists(illum))
+        ASSERT_TRUE(HsWriteFile(illum, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0xFF}}}})));
+    const std::string ship = folder + "art\\scenes\\demo_ship.lws";
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    auto key = [&](WPARAM k) {
+        keys.push_back({WM_KEYDOWN, k});
+        keys.push_back({WM_KEYUP, k});
+    };
+    for (WPARAM k : std::vector<WPARAM>{'E', 'C', 'D', 'S', 'A', 'L', 'F', 'R', VK_SPACE, '1', VK_NUMPAD0, VK_NUMPAD4, VK_NUMPAD1,
+                     VK_ADD, VK_SUBTRACT, VK_DIVIDE, 'E', '2'})
+        key(k);
+    keys.push_back({WM_KEYDOWN, VK_CONTROL});
+    keys.push_back({WM_KEYDOWN, VK_SHIFT});
+    key('X');
+    keys.push_back({WM_KEYUP, VK_SHIFT});
+    key(VK_NUMPAD0);
+    key('1');
+    keys.push_back({WM_KEYUP, VK_CONTROL});
+    Seen seen;
+    int step = 0, wait = 0;
+    PilotOptions options;
+    options.TimeoutMs = 90000;
+    // A fatal box would hold the program until the time is up.
+    options.AnswerBoxes = false;
+    options.OnPoll = [&](unsigned, const std::vector<PilotWindow>& windows) {
+        HWND main = nullptr;
+        Look(windows, &seen, &main);
+        if (!main)
+            return false;
+        switch (step) {
+        case 0:
+            if (seen.LogText.find(">>>>> " + ship) == std::string::npos)
+                return false;
+            PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+            PostKeys(main, keys);
+            step = 1;
+            return false;
+        case 1:  // two seconds of frames with everything on
+            if (++wait < 40)
+                return false;
+            PostKeys(main, CTRL_Q);
+            step = 2;
+            return false;
+        default:
+            if (++wait % 40 == 0) {
+                PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+                PostKeys(main, CTRL_Q);
+            }
+            return false;
+        }
+    };
+    PilotResult r = PilotRun(PilotQuote(exe) + " " + PilotQuote(ship), options);
+    EXPECT_FALSE(r.TimedOut) << seen.LogText;
+    EXPECT_EQ(r.ExitCode, 0u) << seen.LogText;
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(seen.Dialog, nullptr) << seen.Windows;
+}
+
 } // namespace
