@@ -833,7 +833,7 @@ void VBrowser::Render()
         DS->SetZBuffer(false, false);
         if (Backdrop && Backdrop->Texture) {
             DS->SetBlendPreset(0);
-            Backdrop->SetScreenQuad(0, 0, (float)DS->Width, (float)DS->Height, 0xFF402020, nullptr, 0, 0, 1, 1,
+            Backdrop->SetScreenQuad(0, 0, (float)DS->Width, (float)DS->Height, 0xFF402020, nullptr, 0, 0, -1, -1,
                                     nullptr);
             Backdrop->DrawScreenQuad();
         }
@@ -843,7 +843,7 @@ void VBrowser::Render()
             float w = (float)DS->Width, h = (float)DS->Height, tw = (float)Texture->Width,
                   th = (float)Texture->Height, s = v.z;
             Texture->SetScreenQuad(w / 2 + (v.x - tw / 2) * s, h / 2 + (v.y - th / 2) * s, w / 2 + (v.x + tw / 2) * s,
-                                   h / 2 + (v.y + th / 2) * s, 0xFFFFFFFF, nullptr, 0, 0, 1, 1, nullptr);
+                                   h / 2 + (v.y + th / 2) * s, 0xFFFFFFFF, nullptr, 0, 0, -1, -1, nullptr);
             Texture->DrawScreenQuad();
             DS->SetBlendPreset(0);
         }

@@ -182,6 +182,29 @@ TEST_F(BrowserDevice, FramesShowTheShipAgainstTheSky)
     EXPECT_NEAR(Length(b->CannonTarget), 2 * b->Ship->Radius, 1e-2f * b->Ship->Radius);
 }
 
+// The texture view shows the whole texture: a 4 x 4 image whose left half
+// is dark and right half white, drawn eight times its size in the middle,
+// keeps both halves (texel units, not a single texel stretched).
+TEST_F(BrowserDevice, TheTextureViewShowsTheWholeTexture)
+{
+    std::string tex = WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x20}}}});
+    ASSERT_GE(tex.size(), 64u);
+    size_t pixels = tex.size() - 64;  // the one level ends the file
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            for (int byte = 0; byte < 4; ++byte)
+                tex[pixels + row * 16 + col * 4 + byte] = (char)(col >= 2 || byte == 3 ? 0xFF : 0x20);
+    ASSERT_TRUE(HsWriteFile(dir + "art\halves.tex", tex));
+    ASSERT_TRUE(b->Init((dir + "art\halves.tex").c_str()));
+    ASSERT_TRUE(b->Texture);
+    b->TextureView.SetImmediate(DVector{0, 0, 8});
+    std::vector<DWORD> px = Frame();
+    ASSERT_EQ(px.size(), (size_t)(W * H));
+    DWORD left = px[(H / 2) * W + W / 2 - 12] & 0xFFFFFF, right = px[(H / 2) * W + W / 2 + 12] & 0xFFFFFF;
+    EXPECT_EQ(left, 0x202020u) << std::hex << left;
+    EXPECT_EQ(right, 0xFFFFFFu) << std::hex << right;
+}
+
 TEST_F(BrowserDevice, AnArgumentWithoutAListingNamesItself)
 {
     ASSERT_TRUE(b->Init("/PART:nothing"));
