@@ -13,6 +13,7 @@
 #include "vloader.h"
 #include "vlogwindow.h"
 #include "vplanet.h"
+#include "vprobe.h"
 #include "vscreentext.h"
 
 #include <cfloat>
@@ -449,6 +450,7 @@ void VBrowser::ShowInfo()
             AddInfo(&lines, "", "(...could not load...)", false);
         }
     }
+    ProbeInfoLines(lines);
     VScreenText* t = InfoText;
     if (!t)
         return;
