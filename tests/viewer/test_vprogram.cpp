@@ -1,200 +1,20 @@
 // hullscope9.exe driven step by step under Wine and Xvfb (pilotviewer.h):
 // each test writes a fixture folder of its own with a copy of the program,
-// starts it on a file or argument, presses keys and moves the mouse as a
-// user would, and reads back what the information panel says (the
-// program's probe window), what the log window holds with its colours, and
-// pictures of the window (Ctrl+S with HULLSCOPE_KEYSHOT).  Every session
-// ends with Ctrl+Q and exit code 0.
-#include "dimage.h"
-#include "dsettings.h"
-#include "dtexfile.h"
-#include "hstest.h"
+// starts it on a file, presses keys and moves the mouse as a user would,
+// and reads back what the information panel says (the program's probe
+// window), what the log window holds, and pictures of the window (Ctrl+S
+// with HULLSCOPE_KEYSHOT).  Every session ends with Ctrl+Q and exit code 0.
+// Here: the loader's road, the listing and its information line, sequences
+// and the camera; test_vbrowserprogram has the commands on a full ship,
+// validation, effects and particles, and reloading on activation.
 #include "imagefixtures.h"
 #include "lwfixtures.h"
 #include "mshbuilder.h"
-#include "pilotviewer.h"
-#include "texfixtures.h"
-#include "validatefixtures.h"
-#include "vdemo.h"
+#include "programfixture.h"
 
-#include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <cmath>
 
 namespace {
-
-std::string TestsFolder()
-{
-    std::string self = HsSelfPath();
-    return self.substr(0, self.find_last_of('\\') + 1);
-}
-
-std::string Crlf(const std::vector<std::string>& lines)
-{
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\r\n";
-    return s;
-}
-
-// A file's write time as `seconds` after a fixed day.
-bool SetTime(const std::string& path, int seconds)
-{
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
-    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
-    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
-    CloseHandle(h);
-    return ok;
-}
-
-// The settings the program reads (the same as the application's own
-// program test; CTest keeps the two from running at once): a 640 x 480
-// window, the default flags without bump mapping.
-const char GAME_KEY[] = "Software\\Tavrel\\Orvik - The Kaldrenar";
-
-void WriteDword(DSettingsStore* store, const char* name, uint32_t value)
-{
-    store->WriteValue(name, SETTINGS_REG_DWORD, &value, 4);
-}
-
-const int WIDTH = 640, HEIGHT = 480;
-
-uint32_t At(const DImage& image, int x, int y)
-{
-    return image.Pixels[(size_t)y * image.Width + x] & 0xFFFFFF;
-}
-
-int ChannelDistance(uint32_t a, uint32_t b)
-{
-    int d = 0;
-    for (int s = 0; s < 24; s += 8) {
-        int x = (int)((a >> s) & 0xFF) - (int)((b >> s) & 0xFF);
-        d = x < 0 ? -x > d ? -x : d : x > d ? x : d;
-    }
-    return d;
-}
-
-// Pixels that differ by more than `tolerance` in some channel, inside the
-// rectangle (the whole picture by default).
-int Differing(const DImage& a, const DImage& b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
-{
-    if (a.Width != b.Width || a.Height != b.Height || a.Width == 0)
-        return -1;
-    if (x1 < 0)
-        x1 = a.Width;
-    if (y1 < 0)
-        y1 = a.Height;
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += ChannelDistance(At(a, x, y), At(b, x, y)) > tolerance;
-    return n;
-}
-
-// Pixels brighter than `level` in some channel inside the rectangle.
-int Lit(const DImage& a, int level, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            uint32_t p = At(a, x, y);
-            n += ((p >> 16) & 0xFF) > (uint32_t)level || ((p >> 8) & 0xFF) > (uint32_t)level ||
-                 (p & 0xFF) > (uint32_t)level;
-        }
-    return n;
-}
-
-struct ViewerProgramSession : ::testing::Test {
-    std::string folder, exe;
-
-    void SetUp() override
-    {
-        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, KEY_WOW64_32KEY, 0);
-        DSettingsStore* store = OpenSettingsStore(GAME_KEY, true);
-        ASSERT_TRUE(store);
-        WriteDword(store, "Display_Width", WIDTH);
-        WriteDword(store, "Display_Height", HEIGHT);
-        WriteDword(store, "Display_Mode", 2);
-        WriteDword(store, "Display_Flags", 0xFFFE7FF5u);
-        delete store;
-        folder = HsScratchFolder("program") + "\\";
-        exe = folder + "hullscope9.exe";
-        ASSERT_TRUE(CopyFileA((TestsFolder() + "..\\hullscope9.exe").c_str(), exe.c_str(), FALSE));
-        for (const char* sub : {"meshes", "textures", "universe", "universe\\engine", "art"})
-            CreateDirectoryA((folder + sub).c_str(), nullptr);
-    }
-    void TearDown() override { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, KEY_WOW64_32KEY, 0); }
-
-    // Starts the program on `args`; fails the test when it cannot start.
-    bool Start(ViewerSession* s, const std::string& args, const char* shot = "shot.png")
-    {
-        bool started = s->Start(exe, args, folder + shot);
-        EXPECT_TRUE(started) << exe;
-        return started;
-    }
-    // Waits for the panel line `label` to read `value`.
-    bool WaitInfo(ViewerSession* s, const std::string& label, const std::string& value, unsigned ms = 30000)
-    {
-        bool ok = s->WaitFor([&] { return s->InfoValue(label) == value; }, ms);
-        EXPECT_TRUE(ok) << "waiting for " << label << " = " << value << "\ninfo:\n"
-                        << s->Info() << "\nlog:\n" << s->LogText() << "\nwindows: " << s->Windows;
-        return ok;
-    }
-    bool WaitLog(ViewerSession* s, const std::string& part, size_t count = 1, unsigned ms = 30000)
-    {
-        bool ok = s->WaitFor([&] { return PilotCount(s->LogText(), part) >= count; }, ms);
-        EXPECT_TRUE(ok) << "waiting for " << count << " x " << part << "\nlog:\n" << s->LogText()
-                        << "\nwindows: " << s->Windows;
-        return ok;
-    }
-    // A picture of the window now, decoded.
-    bool Picture(ViewerSession* s, DImage* picture)
-    {
-        bool ok = s->Picture();
-        EXPECT_TRUE(ok) << "no picture; windows: " << s->Windows;
-        if (!ok)
-            return false;
-        DImageInfo info;
-        ok = ImageLoadFile(s->ShotPath.c_str(), picture, &info);
-        EXPECT_TRUE(ok) << s->ShotPath;
-        return ok;
-    }
-    void ExpectQuitWithZero(ViewerSession* s)
-    {
-        PilotResult r = s->Quit();
-        EXPECT_FALSE(r.TimedOut) << s->LogText();
-        EXPECT_EQ(r.ExitCode, 0u);
-        for (const PilotBox& b : r.Boxes)
-            ADD_FAILURE() << "box: " << b.Caption << " | " << b.Text;
-    }
-
-    // A lit quad mesh of half-size 1 in `name` (its texture in textures\).
-    std::string WriteQuadMesh(const std::string& name)
-    {
-        msh::File quad = msh::QuadFile();
-        for (msh::Vertex& v : quad.vertices) {
-            v.p[0] = v.p[0] * 2 - 1;
-            v.p[1] = v.p[1] * 2 - 1;
-            v.n[0] = 0, v.n[1] = 0, v.n[2] = -1;
-        }
-        quad.indices = {0, 2, 1, 0, 3, 2};
-        std::string path = folder + name;
-        EXPECT_TRUE(HsWriteFile(path, quad.Build()));
-        EXPECT_TRUE(HsWriteFile(folder + "textures\\hull.tex",
-                                WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0xC0}}}})));
-        return path;
-    }
-    std::string SmallTex() { return WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}}); }
-};
-
 // ---- the loader's road, through the program ---------------------------------------
 
 // An image on the command line opens as a planet: its texture is converted
@@ -257,8 +77,9 @@ TEST_F(ViewerProgramSession, LightWaveSceneIsConvertedOnlyWhenOutOfDate)
     int round = 0;
     for (const Run& run : runs) {
         ++round;
-        if (run.objectTime)
+        if (run.objectTime) {
             ASSERT_TRUE(SetTime(obj, run.objectTime));
+        }
         ViewerSession s;
         if (!Start(&s, PilotQuote(scene)))
             return;
@@ -268,8 +89,9 @@ TEST_F(ViewerProgramSession, LightWaveSceneIsConvertedOnlyWhenOutOfDate)
         ExpectQuitWithZero(&s);
         EXPECT_TRUE(HsFileExists(folder + "temp\\ship.msh"));
         // The converted mesh now carries a time after every source's.
-        if (round == 1)
+        if (round == 1) {
             ASSERT_TRUE(SetTime(folder + "temp\\ship.msh", 200));
+        }
     }
 }
 
@@ -363,6 +185,157 @@ TEST_F(ViewerProgramSession, FiveThousandFileFolder)
         << s.Info();
     s.Key(VK_END);
     ASSERT_TRUE(s.WaitFor([&] { return s.InfoValue(file).find("(5000 of 5000)") != std::string::npos; })) << s.Info();
+    ExpectQuitWithZero(&s);
+}
+
+// A ship of two parts for sequences and the camera: a grey body square
+// (node 1) and a yellow flap in front of it (node 2, under the body) whose
+// x position runs from 0 at time 0 to 1.5 at time 1 and to -1.5 at time 2;
+// sequences "open" 0 to 1 and "swing" 1 to 2.
+std::string FlapShip()
+{
+    msh::File f;
+    auto square = [&](float h, float x, float z) {
+        const float pos[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+        for (auto& p : pos) {
+            msh::Vertex v;
+            v.p[0] = x + p[0], v.p[1] = p[1], v.p[2] = z;
+            v.n[0] = 0, v.n[1] = 0, v.n[2] = -1;
+            v.uv[0] = p[0] > 0, v.uv[1] = p[1] < 0;
+            f.vertices.push_back(v);
+        }
+    };
+    square(1.0f, 0, 0);
+    square(0.4f, 0, -0.2f);
+    f.indices = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6};
+    for (int i = 0; i < 2; ++i) {
+        msh::Surface s;
+        s.texture = "hull";
+        s.lowest = (uint32_t)(4 * i), s.count = 4, s.first = (uint32_t)(6 * i), s.prims = 2;
+        if (i == 1)
+            s.emissive[0] = 1, s.emissive[1] = 1, s.emissive[2] = 0;
+        msh::Lod lod;
+        lod.surfaces.push_back(s);
+        msh::Part part;
+        part.id = (uint16_t)(i + 1);
+        part.lods.push_back(lod);
+        f.parts.push_back(part);
+    }
+    msh::Node body;
+    body.id = 1, body.name = "body", body.part = 1;
+    msh::Node flap;
+    flap.id = 2, flap.parent = 1, flap.name = "flap", flap.part = 2;
+    msh::Track x;
+    x.channel = 0;
+    x.keys = {msh::Key{0, 0}, msh::Key{1.5f, 1}, msh::Key{-1.5f, 2}};
+    for (msh::Key& k : x.keys)
+        k.shape = 3;
+    flap.tracks = {x};
+    f.nodes = {body, flap};
+    f.sequences = {{"open", 0, 1}, {"swing", 1, 2}};
+    return f.Build();
+}
+
+struct FlapShipSession : ViewerProgramSession {
+    std::string ship;
+    void SetUp() override
+    {
+        ViewerProgramSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        ship = folder + "art\\flap.msh";
+        ASSERT_TRUE(HsWriteFile(ship, FlapShip()));
+        ASSERT_TRUE(HsWriteFile(folder + "textures\\hull.tex", WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x80}}}})));
+    }
+};
+
+// Keys 1 to 9 play the sequence of their number when the mesh has it; the
+// flap moves and stays where its sequence ends; Ctrl with the key runs it
+// back; keys past the mesh's sequences change nothing.
+TEST_F(FlapShipSession, SequenceKeysMoveTheFlap)
+{
+    ViewerSession s;
+    if (!Start(&s, PilotQuote(ship)))
+        return;
+    ASSERT_TRUE(WaitInfo(&s, "Type", "Sereth Mesh"));
+    DImage rest, moved, back;
+    ASSERT_TRUE(SettledPicture(&s, &rest));
+    for (unsigned key = '3'; key <= '9'; ++key)
+        s.Key(key);
+    s.Pause(1500);
+    DImage still;
+    ASSERT_TRUE(SettledPicture(&s, &still));
+    const int left = WIDTH * 3 / 8;
+    EXPECT_LT(Differing(rest, still, 8, left, 0), 20) << "keys without a sequence";
+    s.Key('1');
+    s.Pause(1500);
+    ASSERT_TRUE(SettledPicture(&s, &moved));
+    EXPECT_GT(Differing(rest, moved, 8, left, 0), 500) << "sequence 1";
+    s.Key('1', true);
+    s.Pause(1500);
+    ASSERT_TRUE(SettledPicture(&s, &back));
+    EXPECT_LT(Differing(rest, back, 8, left, 0), 50) << "sequence 1 run back";
+    EXPECT_GT(Differing(moved, back, 8, left, 0), 500) << "sequence 1 run back";
+    ExpectQuitWithZero(&s);
+}
+
+// The camera with the mouse: a right-button drag turns the view, with Ctrl
+// the model; a left-button drag alone does nothing; the wheel zooms, which
+// "Distance" shows (the panel is written when a command runs, so a key that
+// rewrites it reads the distance reached).
+TEST_F(FlapShipSession, MouseTurnsAndZoomsTheCamera)
+{
+    ViewerSession s;
+    if (!Start(&s, PilotQuote(ship)))
+        return;
+    ASSERT_TRUE(WaitInfo(&s, "Type", "Sereth Mesh"));
+    s.Pause(1000);
+    const int left = WIDTH * 3 / 8;
+    DImage start, after;
+    ASSERT_TRUE(SettledPicture(&s, &start));
+    // Left button only: nothing.
+    PostMessageA((HWND)s.Main, WM_MOUSEMOVE, 0, MAKELPARAM(400, 240));
+    PostMessageA((HWND)s.Main, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(400, 240));
+    for (int x = 410; x <= 500; x += 10)
+        PostMessageA((HWND)s.Main, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 240));
+    PostMessageA((HWND)s.Main, WM_LBUTTONUP, 0, MAKELPARAM(500, 240));
+    s.Pause(1000);
+    ASSERT_TRUE(SettledPicture(&s, &after));
+    EXPECT_LT(Differing(start, after, 8, left, 0), 20) << "left drag";
+    // The model turns back the way the view went, so the front stays in
+    // sight.
+    struct Drag {
+        bool ctrl;
+        int dx;
+        const char* what;
+    } drags[] = {{false, 80, "view camera"}, {true, -40, "model camera"}};
+    for (const Drag& d : drags) {
+        DImage turned;
+        s.RightDrag(400, 240, 400 + d.dx, 260, 8, d.ctrl);
+        s.Pause(1500);
+        ASSERT_TRUE(SettledPicture(&s, &turned));
+        EXPECT_GT(Differing(after, turned, 8, left, 0), 500) << d.what;
+        after.Swap(turned);
+    }
+    const std::string d0 = SettledDistance(&s);
+    ASSERT_FALSE(d0.empty()) << s.Info();
+    struct Zoom {
+        int wheel;
+        bool nearer;
+    } zooms[] = {{120, true}, {-480, false}};
+    std::string last = d0;
+    for (const Zoom& z : zooms) {
+        s.Wheel(z.wheel);
+        s.Pause(600);
+        std::string now = SettledDistance(&s);
+        if (z.nearer)
+            EXPECT_LT(std::stod(now), std::stod(last)) << now << " after " << last;
+        else
+            EXPECT_GT(std::stod(now), std::stod(last)) << now << " after " << last;
+        last = now;
+    }
+    // A notch in is e^-0.3 of the distance.
+    EXPECT_NEAR(std::stod(s.InfoValue("Distance")), std::stod(d0) * std::exp(-0.3f) * std::exp(1.2f), 0.02 * std::stod(d0));
     ExpectQuitWithZero(&s);
 }
 

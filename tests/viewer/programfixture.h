@@ -1,0 +1,236 @@
+// The fixture of the tests that drive hullscope9.exe (test_vprogram,
+// test_vbrowserprogram): a scratch folder with a copy of the program and
+// the registry settings it reads, a session started on an argument, waits
+// for the information panel and the log window, pictures of the window and
+// how they differ.
+#pragma once
+
+#include "dimage.h"
+#include "dsettings.h"
+#include "dtexfile.h"
+#include "hstest.h"
+#include "pilotviewer.h"
+#include "texfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+
+inline std::string TestsFolder()
+{
+    std::string self = HsSelfPath();
+    return self.substr(0, self.find_last_of('\\') + 1);
+}
+
+inline std::string Crlf(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+// A file's write time as `seconds` after a fixed day.
+inline bool SetTime(const std::string& path, int seconds)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
+    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
+    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+// The settings the program reads (the same as the application's own
+// program test; CTest keeps the two from running at once): a 640 x 480
+// window, the default flags without bump mapping.
+const char GAME_KEY[] = "Software\\Tavrel\\Orvik - The Kaldrenar";
+
+inline void WriteDword(DSettingsStore* store, const char* name, uint32_t value)
+{
+    store->WriteValue(name, SETTINGS_REG_DWORD, &value, 4);
+}
+
+const int WIDTH = 640, HEIGHT = 480;
+
+inline uint32_t At(const DImage& image, int x, int y)
+{
+    return image.Pixels[(size_t)y * image.Width + x] & 0xFFFFFF;
+}
+
+inline int ChannelDistance(uint32_t a, uint32_t b)
+{
+    int d = 0;
+    for (int s = 0; s < 24; s += 8) {
+        int x = (int)((a >> s) & 0xFF) - (int)((b >> s) & 0xFF);
+        d = x < 0 ? -x > d ? -x : d : x > d ? x : d;
+    }
+    return d;
+}
+
+// Pixels that differ by more than `tolerance` in some channel, inside the
+// rectangle (the whole picture by default).
+inline int Differing(const DImage& a, const DImage& b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
+{
+    if (a.Width != b.Width || a.Height != b.Height || a.Width == 0)
+        return -1;
+    if (x1 < 0)
+        x1 = a.Width;
+    if (y1 < 0)
+        y1 = a.Height;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += ChannelDistance(At(a, x, y), At(b, x, y)) > tolerance;
+    return n;
+}
+
+// Pixels brighter than `level` in some channel inside the rectangle.
+inline int Lit(const DImage& a, int level, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            uint32_t p = At(a, x, y);
+            n += ((p >> 16) & 0xFF) > (uint32_t)level || ((p >> 8) & 0xFF) > (uint32_t)level ||
+                 (p & 0xFF) > (uint32_t)level;
+        }
+    return n;
+}
+
+struct ViewerProgramSession : ::testing::Test {
+    std::string folder, exe;
+    int pictures = 0;
+
+    void SetUp() override
+    {
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, KEY_WOW64_32KEY, 0);
+        DSettingsStore* store = OpenSettingsStore(GAME_KEY, true);
+        ASSERT_TRUE(store);
+        WriteDword(store, "Display_Width", WIDTH);
+        WriteDword(store, "Display_Height", HEIGHT);
+        WriteDword(store, "Display_Mode", 2);
+        WriteDword(store, "Display_Flags", 0xFFFE7FF5u);
+        delete store;
+        folder = HsScratchFolder("program") + "\\";
+        exe = folder + "hullscope9.exe";
+        ASSERT_TRUE(CopyFileA((TestsFolder() + "..\\hullscope9.exe").c_str(), exe.c_str(), FALSE));
+        for (const char* sub : {"meshes", "textures", "universe", "universe\\engine", "art"})
+            CreateDirectoryA((folder + sub).c_str(), nullptr);
+    }
+    void TearDown() override { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, KEY_WOW64_32KEY, 0); }
+
+    // Starts the program on `args`; fails the test when it cannot start.
+    bool Start(ViewerSession* s, const std::string& args, const char* shot = "shot.png")
+    {
+        bool started = s->Start(exe, args, folder + shot);
+        EXPECT_TRUE(started) << exe;
+        return started;
+    }
+    // Waits for the panel line `label` to read `value`.
+    bool WaitInfo(ViewerSession* s, const std::string& label, const std::string& value, unsigned ms = 30000)
+    {
+        bool ok = s->WaitFor([&] { return s->InfoValue(label) == value; }, ms);
+        EXPECT_TRUE(ok) << "waiting for " << label << " = " << value << "\ninfo:\n"
+                        << s->Info() << "\nlog:\n" << s->LogText() << "\nwindows: " << s->Windows;
+        return ok;
+    }
+    bool WaitLog(ViewerSession* s, const std::string& part, size_t count = 1, unsigned ms = 30000)
+    {
+        bool ok = s->WaitFor([&] { return PilotCount(s->LogText(), part) >= count; }, ms);
+        EXPECT_TRUE(ok) << "waiting for " << count << " x " << part << "\nlog:\n" << s->LogText()
+                        << "\nwindows: " << s->Windows;
+        return ok;
+    }
+    // A picture of the window now, decoded.
+    bool Picture(ViewerSession* s, DImage* picture)
+    {
+        bool ok = s->Picture();
+        EXPECT_TRUE(ok) << "no picture; windows: " << s->Windows;
+        if (!ok)
+            return false;
+        DImageInfo info;
+        ok = ImageLoadFile(s->ShotPath.c_str(), picture, &info);
+        EXPECT_TRUE(ok) << s->ShotPath;
+        // Each picture kept under its number, for a look after a failure.
+        char name[32];
+        std::snprintf(name, sizeof name, "picture%02d.png", ++pictures);
+        CopyFileA(s->ShotPath.c_str(), (folder + name).c_str(), FALSE);
+        return ok;
+    }
+    // A picture once the scene has come to rest: two in a row that agree
+    // (a move may be caught half-way when the program was inactive for a
+    // while and its frames stood still).
+    bool SettledPicture(ViewerSession* s, DImage* picture)
+    {
+        DImage last;
+        if (!Picture(s, &last))
+            return false;
+        for (int i = 0; i < 8; ++i) {
+            s->Pause(300);
+            if (!Picture(s, picture))
+                return false;
+            if (Differing(last, *picture, 8) <= 10)
+                return true;
+            last.Swap(*picture);
+        }
+        ADD_FAILURE() << "the scene never came to rest";
+        return false;
+    }
+    // The camera's distance once it has stopped moving: R twice rewrites
+    // the panel without changing anything else.
+    std::string SettledDistance(ViewerSession* s)
+    {
+        std::string last;
+        for (int i = 0; i < 10; ++i) {
+            unsigned serial = s->InfoSerial();
+            s->Activate();
+            s->Key('R');
+            s->Key('R');
+            s->WaitFor([&] { return s->InfoSerial() >= serial + 2; });
+            s->Pause(300);
+            std::string now = s->InfoValue("Distance");
+            if (!now.empty() && now == last)
+                return now;
+            last = now;
+        }
+        ADD_FAILURE() << "the camera never came to rest: " << s->Info();
+        return last;
+    }
+    void ExpectQuitWithZero(ViewerSession* s)
+    {
+        PilotResult r = s->Quit();
+        EXPECT_FALSE(r.TimedOut) << s->LogText();
+        EXPECT_EQ(r.ExitCode, 0u);
+        for (const PilotBox& b : r.Boxes)
+            ADD_FAILURE() << "box: " << b.Caption << " | " << b.Text;
+    }
+
+    // A lit quad mesh of half-size 1 in `name` (its texture in textures\).
+    std::string WriteQuadMesh(const std::string& name)
+    {
+        msh::File quad = msh::QuadFile();
+        for (msh::Vertex& v : quad.vertices) {
+            v.p[0] = v.p[0] * 2 - 1;
+            v.p[1] = v.p[1] * 2 - 1;
+            v.n[0] = 0, v.n[1] = 0, v.n[2] = -1;
+        }
+        quad.indices = {0, 2, 1, 0, 3, 2};
+        std::string path = folder + name;
+        EXPECT_TRUE(HsWriteFile(path, quad.Build()));
+        EXPECT_TRUE(HsWriteFile(folder + "textures\\hull.tex",
+                                WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0xC0}}}})));
+        return path;
+    }
+    std::string SmallTex() { return WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}}); }
+};
+
+
