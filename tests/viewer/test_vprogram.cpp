@@ -4,9 +4,9 @@
 // and reads back what the information panel says (the program's probe
 // window), what the log window holds, and pictures of the window (Ctrl+S
 // with HULLSCOPE_KEYSHOT).  Every session ends with Ctrl+Q and exit code 0.
-// Here: the loader's road, the listing and its information line, sequences
-// and the camera; test_vbrowserprogram has the commands on a full ship,
-// validation, effects and particles, and reloading on activation.
+// Here: the loader's road, the listing and its information line, sequences,
+// the camera, and a source reloaded on activation; test_vbrowserprogram has
+// the commands on a full ship, validation, effects and particles.
 #include "imagefixtures.h"
 #include "lwfixtures.h"
 #include "mshbuilder.h"
@@ -336,6 +336,51 @@ TEST_F(FlapShipSession, MouseTurnsAndZoomsTheCamera)
     }
     // A notch in is e^-0.3 of the distance.
     EXPECT_NEAR(std::stod(s.InfoValue("Distance")), std::stod(d0) * std::exp(-0.3f) * std::exp(1.2f), 0.02 * std::stod(d0));
+    ExpectQuitWithZero(&s);
+}
+
+// ---- reloading on activation -----------------------------------------------------------------
+
+// A LightWave object edited while the viewer shows it is converted and
+// loaded again when the viewer is activated: the panel then counts the new
+// object's polygons.
+TEST_F(ViewerProgramSession, SourceEditedWhileRunningIsReloadedOnActivation)
+{
+    CreateDirectoryA((folder + "art\\obj").c_str(), nullptr);
+    std::string source = folder + "art\\obj\\plate.lwo";
+    lwfix::Obj one;
+    one.layers.push_back(lwfix::Quad(0, "plate"));
+    ASSERT_TRUE(HsWriteFile(source, one.Bytes()));
+    ASSERT_TRUE(SetTime(source, 100));
+    const std::string converting = "converting mesh \"" + source + "\" ...";
+    ViewerSession s;
+    if (!Start(&s, PilotQuote(source)))
+        return;
+    ASSERT_TRUE(WaitInfo(&s, "Type", "Sereth Mesh"));
+    const std::string polygons = s.InfoValue("Polygons");
+    EXPECT_EQ(polygons, "2");
+    // Activation with nothing changed converts nothing.
+    s.Activate();
+    s.Pause(1000);
+    EXPECT_EQ(PilotCount(s.LogText(), converting), 1u) << s.LogText();
+    // Two quads now, newer than the converted mesh.
+    lwfix::Obj two;
+    lwfix::Layer layer = lwfix::Quad(0, "plate");
+    lwfix::Layer second = lwfix::Quad(0, "", 2);
+    for (auto& p : second.points)
+        layer.points.push_back(p);
+    layer.polygons.push_back({4, 5, 6, 7});
+    two.layers.push_back(layer);
+    ASSERT_TRUE(HsWriteFile(source, two.Bytes()));
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ASSERT_TRUE(SetTime(source, (int)((((uint64_t)now.dwHighDateTime << 32 | now.dwLowDateTime) -
+                                       133000000000000000ull) / 10000000ull) + 60));
+    s.Activate();
+    ASSERT_TRUE(WaitLog(&s, converting, 2));
+    WaitInfo(&s, "Polygons", "4");
+    EXPECT_EQ(PilotCount(s.LogText(), ">>>>> " + source), 2u) << s.LogText();
+    EXPECT_EQ(s.LogText().find("*****"), std::string::npos) << s.LogText();
     ExpectQuitWithZero(&s);
 }
 
