@@ -61,6 +61,38 @@ inline void WriteDword(DSettingsStore* store, const char* name, uint32_t value)
 
 const int WIDTH = 640, HEIGHT = 480;
 
+// The "*****" lines of a log that report a fault, one per line.  Left out
+// are the browser's default cannons, which fixture folders do not have
+// (their loaders report the missing sources at start), and what the
+// validation says of a plain test mesh: no ship or cannon markers, and
+// the mesh reader's flags of untextured or unmapped polygons.
+inline std::string Faults(const std::string& log)
+{
+    static const char* const expected[] = {
+        "mod_tools\\viewer\\obj\\gun_",
+        "***** unrecognized mesh type: no parameters defined",
+        "***** untextured polygon (yellow flashing polygons)",
+        "***** bad texture projection: identical UV-s (red flashing polygons)",
+    };
+    std::string faults;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 5, "*****") != 0)
+            continue;
+        bool known = false;
+        for (const char* e : expected)
+            known = known || line.find(e) != std::string::npos;
+        if (!known)
+            faults += line + "\n";
+    }
+    return faults;
+}
+
 inline uint32_t At(const DImage& image, int x, int y)
 {
     return image.Pixels[(size_t)y * image.Width + x] & 0xFFFFFF;
