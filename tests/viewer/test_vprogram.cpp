@@ -339,6 +339,105 @@ TEST_F(FlapShipSession, MouseTurnsAndZoomsTheCamera)
     ExpectQuitWithZero(&s);
 }
 
+// ---- the texture and planet views' keys -----------------------------------------------------
+
+// The texture view: "/" steps the blending through its four modes (the
+// middle texel over the black window: alpha-blended at 0x60 / 255 of
+// itself, opaque without blending), Numpad + and - and the wheel zoom by
+// e^0.7 and e^0.3 a step, and zooming out never goes below 1%.
+TEST_F(ViewerProgramSession, TextureViewKeys)
+{
+    std::string tex = folder + "art\\plain.tex";
+    ASSERT_TRUE(HsWriteFile(tex, SmallTex()));
+    ViewerSession s;
+    if (!Start(&s, PilotQuote(tex)))
+        return;
+    ASSERT_TRUE(WaitInfo(&s, "Type", "Sereth Texture"));
+    EXPECT_EQ(s.InfoValue("Dimensions"), "4 x 4 pixels");
+    EXPECT_EQ(s.InfoValue("Pixel Format"), "ARGB 8888 (32 bits)");
+    EXPECT_EQ(s.InfoValue("Mipmap Levels"), "1");
+    EXPECT_EQ(s.InfoValue("Blending (/)"), "ALPHA");
+    EXPECT_EQ(s.InfoValue("Scale (+/-)"), "100%");
+    DImage alpha, none;
+    ASSERT_TRUE(SettledPicture(&s, &alpha));
+    EXPECT_EQ(At(alpha, WIDTH / 2, HEIGHT / 2), 0x242424u);
+    for (const char* mode : {"COLOR", "ADD", "NONE"}) {
+        s.Key(VK_DIVIDE);
+        WaitInfo(&s, "Blending (/)", mode);
+    }
+    ASSERT_TRUE(SettledPicture(&s, &none));
+    EXPECT_EQ(At(none, WIDTH / 2, HEIGHT / 2), 0x606060u);
+    s.Key(VK_DIVIDE);
+    WaitInfo(&s, "Blending (/)", "ALPHA");
+
+    struct Zoom {
+        unsigned key;  // 0: the wheel, one notch towards the user
+        const char* scale;
+    } zooms[] = {{VK_ADD, "201%"}, {VK_SUBTRACT, "100%"}, {0, "74%"}};
+    for (const Zoom& z : zooms) {
+        if (z.key)
+            s.Key(z.key);
+        else
+            s.Wheel(-120);
+        WaitInfo(&s, "Scale (+/-)", z.scale);
+    }
+    for (int i = 0; i < 8; ++i)
+        s.Key(VK_SUBTRACT);
+    WaitInfo(&s, "Scale (+/-)", "1%");
+    ExpectQuitWithZero(&s);
+}
+
+// The planet view: A, S and C switch the atmosphere, the surface's
+// specular and its colour; the numpad keys raise one channel by 0.05 and
+// switch it on, with Ctrl they lower it, and every channel stays within
+// 0 to 1; L and F as for meshes.
+TEST_F(ViewerProgramSession, PlanetKeys)
+{
+    CreateDirectoryA((folder + "art\\planets").c_str(), nullptr);
+    std::string planet = folder + "art\\planets\\mars.tga";
+    ASSERT_TRUE(HsWriteFile(planet, fixture::Tga(64, 32, fixture::Solid(64, 32, 0xFF806040), 24)));
+    ViewerSession s;
+    if (!Start(&s, PilotQuote(planet)))
+        return;
+    ASSERT_TRUE(WaitInfo(&s, "Type", "Sereth Planet"));
+    const std::string atmosphere = "Atmosphere (A)", specular = "Surf Specular (S)", colour = "Surf Color (C)";
+    EXPECT_EQ(s.InfoValue(atmosphere), "ON <0.10, 0.30, 1.00>");
+    EXPECT_EQ(s.InfoValue(specular), "ON <0.90, 0.90, 1.00>");
+    EXPECT_EQ(s.InfoValue(colour), "OFF");
+    EXPECT_EQ(s.InfoValue("Lights (L)"), "SINGLE");
+    EXPECT_EQ(s.InfoValue("Lens Flares (F)"), "ON");
+    struct Step {
+        unsigned key;
+        bool ctrl;
+        std::string label, value;
+    } steps[] = {
+        {'A', false, atmosphere, "OFF"},
+        {VK_NUMPAD1, false, atmosphere, "ON <0.15, 0.30, 1.00>"},
+        {VK_NUMPAD3, false, atmosphere, "ON <0.15, 0.30, 1.00>"},  // at most 1
+        {VK_NUMPAD3, true, atmosphere, "ON <0.15, 0.30, 0.95>"},
+        {VK_NUMPAD2, false, atmosphere, "ON <0.15, 0.35, 0.95>"},
+        {'S', false, specular, "OFF"},
+        {VK_NUMPAD5, false, specular, "ON <0.90, 0.95, 1.00>"},
+        {VK_NUMPAD4, true, specular, "ON <0.85, 0.95, 1.00>"},
+        {'C', false, colour, "ON <1.00, 1.00, 1.00>"},
+        {VK_NUMPAD7, true, colour, "ON <0.95, 1.00, 1.00>"},
+        {VK_NUMPAD9, true, colour, "ON <0.95, 1.00, 0.95>"},
+        {'C', false, colour, "OFF"},
+        {VK_NUMPAD8, false, colour, "ON <0.95, 1.00, 0.95>"},
+        {'L', false, "Lights (L)", "DOUBLE"},
+        {'F', false, "Lens Flares (F)", "OFF"},
+    };
+    for (const Step& step : steps) {
+        unsigned serial = s.InfoSerial();
+        s.Key(step.key, step.ctrl);
+        // Every step rewrites the panel, also when the value stays.
+        if (!s.WaitFor([&] { return s.InfoSerial() > serial; }))
+            ADD_FAILURE() << "no panel after key " << step.key;
+        EXPECT_EQ(s.InfoValue(step.label), step.value) << "key " << step.key << (step.ctrl ? " with Ctrl" : "");
+    }
+    ExpectQuitWithZero(&s);
+}
+
 // ---- reloading on activation -----------------------------------------------------------------
 
 // A LightWave object edited while the viewer shows it is converted and
