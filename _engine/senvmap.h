@@ -94,6 +94,10 @@ struct STextFont {
     virtual void DrawString(const char* text) = 0;
     virtual void SetPen(float x, float y) = 0;
     virtual void Flush() = 0;
+    // The colour of what is drawn next (r, g, b, a), and its size in target
+    // pixels with its horizontal scale; a face without them keeps its own.
+    virtual void SetColour(const float colour[4]) {}
+    virtual void SetSize(float size, float scale) {}
 };
 typedef STextFont* (*SMakeTextFontFn)(DSpace* ds);
 // Null until the viewer installs its font; Begin then fails.

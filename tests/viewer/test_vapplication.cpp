@@ -38,11 +38,43 @@ std::string Crlf(const std::vector<std::string>& lines)
     return s;
 }
 
+// The "*****" lines of a log that report a fault, one per line: left out
+// are the default cannons, which the scratch folders do not have, and what
+// the validation says of the tests' plain meshes (no ship or cannon
+// markers, untextured quads).
+std::string Faults(const std::string& log)
+{
+    static const char* const expected[] = {
+        "mod_tools\\viewer\\obj\\gun_",
+        "***** unrecognized mesh type: no parameters defined",
+        "***** untextured polygon (yellow flashing polygons)",
+        "***** bad texture projection: identical UV-s (red flashing polygons)",
+    };
+    std::string faults;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 5, "*****") != 0)
+            continue;
+        bool known = false;
+        for (const char* e : expected)
+            known = known || line.find(e) != std::string::npos;
+        if (!known)
+            faults += line + "\n";
+    }
+    return faults;
+}
+
 struct Seen {
     std::string MainTitle;
     std::string LogText;
     bool Main = false;
     bool Log = false;
+    HWND Dialog = nullptr;  // another dialog: the open dialog of a start without a file
     std::string Windows;  // what was seen, for failure messages
 };
 
@@ -61,6 +93,8 @@ void Look(const std::vector<PilotWindow>& windows, Seen* seen, HWND* main)
             if (main)
                 *main = (HWND)w.Handle;
         }
+        if (w.Class == "#32770" && w.Title != "Orvik Viewer Log")
+            seen->Dialog = (HWND)w.Handle;
         if (w.Class == "#32770" && w.Title == "Orvik Viewer Log") {
             seen->Log = true;
             HWND control = GetDlgItem((HWND)w.Handle, 1156);
@@ -134,9 +168,15 @@ struct ViewerProgram : ::testing::Test {
         // user's click would, and both are sent again every two seconds
         // until the program has ended.
         int sincePost = -1;
+        bool cancelled = false;
         options.OnPoll = [&](unsigned pid, const std::vector<PilotWindow>& windows) {
             HWND main = nullptr;
             Look(windows, seen, &main);
+            // Without a file the program asks for one: the user cancels.
+            if (seen->Dialog && !cancelled) {
+                PostMessageA(seen->Dialog, WM_COMMAND, IDCANCEL, 0);
+                cancelled = true;
+            }
             if (!main || (sincePost < 0 && !done(*seen)))
                 return false;
             if (sincePost < 0 || ++sincePost >= 40) {
@@ -211,7 +251,7 @@ TEST_F(ViewerProgram, WindowAndLogWindowThenCtrlQEndsWithZero)
     EXPECT_TRUE(seen.Log) << seen.Windows << " text=" << seen.LogText.size();
     // The opened file's line, with its absolute path.
     EXPECT_NE(seen.LogText.find(mesh), std::string::npos) << seen.LogText;
-    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
 }
 
 // What the command line names and what the log window says about it.
@@ -222,6 +262,7 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
         std::string args;
         std::string line;  // empty: no "*****" line at all
     } cases[] = {
+        // Without a file the open dialog comes first (the run cancels it).
         {"", ""},
         {"\"\"", ""},
         // A file not in its folder's listing, or of a kind the browser does
@@ -236,12 +277,15 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
         int polls = 0;
         PilotResult r = RunAndQuit(c.args, &seen, [&](const Seen& s) {
             // The line comes during start-up; give the window a moment.
-            return s.Log && (c.line.empty() ? ++polls > 10 : s.LogText.find("*****") != std::string::npos);
+            return s.Log && (c.line.empty() ? ++polls > 10 : !Faults(s.LogText).empty());
         });
         EXPECT_FALSE(r.TimedOut) << c.args;
+        // An empty or refused command line leaves the browser without a file.
+        bool asks = c.args.empty() || c.args == "\"\"" || c.args == longName + ".msh";
+        EXPECT_EQ(seen.Dialog != nullptr, asks) << c.args << " " << seen.Windows;
         EXPECT_EQ(r.ExitCode, 0u) << c.args;
         if (c.line.empty()) {
-            EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << c.args << ": " << seen.LogText;
+            EXPECT_EQ(Faults(seen.LogText), "") << c.args << ": " << seen.LogText;
         } else {
             std::string want = c.line.substr(0, 40);
             EXPECT_NE(seen.LogText.find(want), std::string::npos) << c.args << ": " << seen.LogText;
@@ -257,7 +301,7 @@ TEST_F(ViewerProgram, DamagedMeshIsLoggedWithoutACrash)
     ASSERT_TRUE(HsWriteFile(path, bytes.substr(0, bytes.size() / 2)));
     Seen seen;
     PilotResult r = RunAndQuit(PilotQuote(path), &seen,
-                               [](const Seen& s) { return s.LogText.find("*****") != std::string::npos; });
+                               [](const Seen& s) { return !Faults(s.LogText).empty(); });
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     EXPECT_NE(seen.LogText.find("***** error loading mesh file \"" + path + "\""), std::string::npos)
@@ -301,7 +345,7 @@ TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
             EXPECT_NE(p, corner) << dx << "," << dy;
             EXPECT_GT((p >> 8) & 0xFF, 0x20u) << std::hex << p << " at " << std::dec << dx << "," << dy;
         }
-    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
 
     std::string tex = folder + "art\\plain.tex";
     ASSERT_TRUE(HsWriteFile(tex, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}})));
@@ -338,7 +382,7 @@ TEST_F(ViewerProgram, LightWaveObjectIsConvertedOnceAndShown)
     EXPECT_EQ(r.ExitCode, 0u);
     EXPECT_TRUE(HsFileExists(folder + "temp\\plate.msh"));
     EXPECT_NE(seen.LogText.find("converting mesh \"" + source + "\""), std::string::npos) << seen.LogText;
-    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
     ASSERT_GT(picture.Width, 0);
     for (int d = -20; d <= 20; d += 10)
         EXPECT_NE(At(picture, picture.Width / 2 + d, picture.Height / 2 + d), At(picture, 2, picture.Height - 3)) << d;
