@@ -83,7 +83,7 @@ bool ViewerSession::WaitFor(const std::function<bool()>& done, unsigned timeoutM
             return false;
         Look(windows);
         if (Main && ++Polls % ACTIVATE_POLLS == 0)
-            Activate();
+            ActivateWhenInactive();
         if (done())
             return true;
         if (GetTickCount() - start > timeoutMs)
@@ -116,7 +116,9 @@ std::vector<PilotLogLine> ViewerSession::LogLines()
         size_t end = text.find('\r', at);
         if (end == std::string::npos)
             end = text.size();
-        PilotLogLine line{text.substr(at, end - at), 0xFFFFFFFFu, false};
+        // The control may give its line ends as CR LF.
+        size_t from = at < text.size() && text[at] == '\n' ? at + 1 : at;
+        PilotLogLine line{text.substr(from, end - from), 0xFFFFFFFFu, false};
         if (remote && !line.Text.empty()) {
             // The line's first character selected, its format read into
             // the program's memory and copied back.
@@ -180,6 +182,16 @@ void ViewerSession::Activate()
     Post(WM_ACTIVATEAPP, TRUE, 0);
 }
 
+void ViewerSession::ActivateWhenInactive()
+{
+    DWORD owner = 0;
+    HWND foreground = GetForegroundWindow();
+    if (foreground)
+        GetWindowThreadProcessId(foreground, &owner);
+    if (owner != Process.ProcessId)
+        Activate();
+}
+
 void ViewerSession::Key(unsigned vk, bool ctrl, bool shift)
 {
     if (ctrl)
@@ -218,18 +230,21 @@ void ViewerSession::Wheel(int amount)
 
 bool ViewerSession::Picture(unsigned timeoutMs)
 {
+    // Activation is not free: the viewer reloads what changed, and makes a
+    // shown effect or particle system again, which draws nothing in its
+    // first frame.  So the picture is asked for as things are, and only
+    // when no frame comes is the program activated, a moment before the
+    // request is made again.
     DeleteFileA(ShotPath.c_str());
-    Activate();
     Key('S', true);
-    unsigned sincePost = 0;
+    unsigned polls = 0;
     return WaitFor(
         [&] {
-            // The request is made again when a frame never came (the
-            // program was not active when the key arrived).
-            if (++sincePost % ACTIVATE_POLLS == 0) {
+            ++polls;
+            if (polls % ACTIVATE_POLLS == 20)
                 Activate();
+            else if (polls % ACTIVATE_POLLS == 26)
                 Key('S', true);
-            }
             return GetFileAttributesA(ShotPath.c_str()) != INVALID_FILE_ATTRIBUTES;
         },
         timeoutMs);

@@ -16,8 +16,9 @@
 //
 // Frames are stepped only while the program is active, and another
 // program's window may take the activation at any time under a shared
-// display: every wait posts WM_ACTIVATEAPP (as a user's click would)
-// every two seconds, and once before each picture.
+// display: every two seconds a wait posts WM_ACTIVATEAPP (as a user's
+// click would) when none of the program's windows is in the foreground,
+// and a picture that does not come is asked for again after one.
 #pragma once
 
 #include "pilot.h"
@@ -66,6 +67,8 @@ struct ViewerSession {
     unsigned InfoSerial();
 
     void Activate();
+    // Activates it unless one of its windows is in the foreground already.
+    void ActivateWhenInactive();
     // Key down and up with the given modifiers held (VK codes).
     void Key(unsigned vk, bool ctrl = false, bool shift = false);
     // Right button held from (x0, y0) to (x1, y1) in `steps` moves, in
