@@ -131,12 +131,15 @@ struct VBrowser : VController, VCannonOwner {
 
     // The mesh that the cannons of a kind are made of, or null.
     DMesh* CannonMesh(int kind) const;
+    // The cannons of a kind from `path` (what ChangeCannons does with the
+    // file chosen): a ".msh" as it is, from the device's cache, anything
+    // else through the kind's loader.  The ship is not made again.
+    void LoadCannon(int kind, const char* path);
     VBrowserMode Mode() const;
 
 private:
     void PlaceWindows();
     void MakeInscription();
     void DropShown(bool everything);
-    void LoadCannon(int kind, const char* path);
     bool AskFile(const char* title, const char* filter, const char* folder, char* file, char* endFolder);
 };

@@ -225,9 +225,8 @@ void VBrowser::OpenFileDialog()
     Open(file);
 }
 
-// A cannon kind from `path`: a ".msh" as it is, from the device's cache (a
-// use of the browser's own), anything else through the kind's loader,
-// which converts a LightWave source when needed.
+// A ".msh" holds a use of the browser's own on the cached mesh; the
+// kind's loader converts a LightWave source when needed.
 void VBrowser::LoadCannon(int kind, const char* path)
 {
     if (CannonFiles[kind]) {

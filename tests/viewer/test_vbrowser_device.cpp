@@ -9,13 +9,18 @@
 #include "dtexture.h"
 #include "hsfiles.h"
 #include "hstest.h"
+#include "lwfixtures.h"
 #include "meshdevice.h"
 #include "mshbuilder.h"
+#include "senvmap.h"
 #include "sscene.h"
 #include "sshield.h"
+#include "sparticles.h"
 #include "sshipmesh.h"
 #include "texfixtures.h"
+#include "validatefixtures.h"
 #include "vbrowser.h"
+#include "vloader.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,16 @@ TEST_F(BrowserDevice, FramesShowTheShipAgainstTheSky)
     for (int i = 0; i < 5; ++i)
         px = Frame();
     EXPECT_EQ(px.size(), (size_t)(W * H));
+    // A reflecting surface drawn asks for the environment map: it is drawn
+    // once (it stays around the origin unless the device keeps it with the
+    // camera) and the request is cleared.
+    if (b->EnvMap) {
+        ds->EnvMapWanted = true;
+        Frame();
+        EXPECT_FALSE(ds->EnvMapWanted);
+        EXPECT_EQ(b->EnvMapDone, !ds->EnvMapsNoShaders);
+        EXPECT_EQ(b->EnvMap->Scene, b->Scene);
+    }
     // The cannons picked a target on the sphere of twice the ship's radius.
     EXPECT_NEAR(Length(b->CannonTarget), 2 * b->Ship->Radius, 1e-2f * b->Ship->Radius);
 }
@@ -181,6 +196,204 @@ TEST_F(BrowserDevice, AnArgumentWithoutAListingNamesItself)
     b->Open((dir + "art\\nothing.lwo").c_str());
     // Not in the listing: the first entry is shown.
     EXPECT_EQ(Value("File (PgDn/PgUp)"), "plate.tex (1 of 2)");
+}
+
+// A cannon mesh chosen as a ".msh" is taken as it is (nothing converted,
+// the kind's loader holds nothing) and the ship made again carries one
+// cannon on every place of its normal slot; the flak slot, whose kind has
+// no mesh, gets none.
+TEST_F(BrowserDevice, CannonsFromAChosenMeshFile)
+{
+    ASSERT_TRUE(HsWriteFile(dir + "art\\ship.msh", validatefix::CleanShip().Build()));
+    CreateDirectoryA((dir + "guns").c_str(), nullptr);
+    ASSERT_TRUE(HsWriteFile(dir + "guns\\gun.msh", validatefix::CleanCannon().Build()));
+    ASSERT_TRUE(b->Init((dir + "art\\ship.msh").c_str()));
+    ASSERT_TRUE(b->Ship);
+    // No default cannons in this folder: no cannons.
+    EXPECT_EQ(b->Cannons.Count, 0);
+    EXPECT_EQ(b->CannonMesh(CANNON_NORMAL), nullptr);
+
+    b->Unload();
+    b->LoadCannon(CANNON_NORMAL, (dir + "guns\\gun.msh").c_str());
+    ASSERT_NE(b->CannonMesh(CANNON_NORMAL), nullptr);
+    EXPECT_EQ(b->CannonLoaders[CANNON_NORMAL]->Mesh, nullptr);
+    EXPECT_EQ(b->CannonLoaders[CANNON_NORMAL]->MeshConversions, 0);
+    b->LoadCurrentFile();
+    ASSERT_TRUE(b->Ship);
+    EXPECT_EQ(b->Cannons.Count, 2);
+    int children = 0;
+    for (SObject* c = b->Ship->Children ? b->Ship->Children->head : nullptr; c; c = c->SiblingNext)
+        children += c->TypeId == OBJ_CANNON;
+    EXPECT_EQ(children, 2);
+    // The ship's bounds grew by its cannons before its camera distance was
+    // taken from them.
+    EXPECT_GT(b->Ship->ShipRadius, 0.0f);
+    // A frame with the cannons tracking.
+    Key(0x43);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    // Paging away deletes the ship with its cannons.
+    Key(0x24);
+    EXPECT_EQ(b->Cannons.Count, 0);
+    EXPECT_EQ(b->Mode(), MODE_TEXTURE);
+}
+
+bool SetTime(const std::string& path, int seconds)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
+    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
+    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+// Activation: a cannon whose LightWave source is unchanged reloads nothing
+// (the ship stays); once the source is newer than its converted mesh the
+// cannon is converted again and the ship made again with it.  A ship from a
+// ".msh" is not reloaded on its own.
+TEST_F(BrowserDevice, ChangedCannonSourceRemakesTheShip)
+{
+    ASSERT_TRUE(HsWriteFile(dir + "art\\ship.msh", validatefix::CleanShip().Build()));
+    CreateDirectoryA((dir + "guns").c_str(), nullptr);
+    lwfix::Obj gun;
+    gun.layers.push_back(lwfix::Quad(0, "gun"));
+    ASSERT_TRUE(HsWriteFile(dir + "guns\\flak.lwo", gun.Bytes()));
+    ASSERT_TRUE(SetTime(dir + "guns\\flak.lwo", 100));
+    ASSERT_TRUE(b->Init((dir + "art\\ship.msh").c_str()));
+    VLoader* flak = b->CannonLoaders[CANNON_FLAK];
+    ASSERT_TRUE(flak);
+    b->Unload();
+    b->LoadCannon(CANNON_FLAK, (dir + "guns\\flak.lwo").c_str());
+    ASSERT_TRUE(flak->Mesh);
+    EXPECT_EQ(flak->MeshConversions, 1);
+    b->LoadCurrentFile();
+    ASSERT_TRUE(b->Ship);
+    EXPECT_EQ(b->Cannons.Count, 2);  // the flak slot's two places
+    uint32_t first = b->Ship->Id;
+
+    b->ReloadChangedSources();
+    ASSERT_TRUE(b->Ship);
+    EXPECT_EQ(b->Ship->Id, first);
+    EXPECT_EQ(flak->MeshConversions, 1);
+
+    // The converted mesh made older than its source, as an edit of the
+    // source would leave it.
+    ASSERT_TRUE(SetTime(dir + "temp\\flak.msh", 50));
+    b->ReloadChangedSources();
+    EXPECT_EQ(flak->MeshConversions, 2);
+    ASSERT_TRUE(b->Ship);
+    EXPECT_NE(b->Ship->Id, first);
+    EXPECT_EQ(b->Cannons.Count, 2);
+    // The main loader holds nothing for a ".msh": nothing more to reload.
+    uint32_t second = b->Ship->Id;
+    b->ReloadChangedSources();
+    EXPECT_EQ(b->Ship->Id, second);
+}
+
+// "/part:NAME" makes the particle system of that definition pointing up;
+// Space makes it again (the old one goes), a path drops it and every live
+// particle with it.
+TEST_F(BrowserDevice, ParticleFromTheCommandLine)
+{
+    CreateDirectoryA((dir + "universe").c_str(), nullptr);
+    CreateDirectoryA((dir + "universe\\engine").c_str(), nullptr);
+    CreateDirectoryA((dir + "universe\\engine\\particles").c_str(), nullptr);
+    ASSERT_TRUE(HsWriteFile(dir + "universe\\engine\\particles\\t.prt",
+                            "PARTICLE \"spark\" duration 5 END\r\n"));
+    SParticleSystem* saved = ParticleSystem;
+    {
+        SParticleSystem system;
+        system.Load();
+        ASSERT_TRUE(system.FindDefinition("spark"));
+        int32_t blocks = ParticleBlocksInUse();
+        ASSERT_TRUE(b->Init("/part:spark"));
+        EXPECT_EQ(b->Mode(), MODE_PARTICLE);
+        ASSERT_TRUE(b->Particle);
+        EXPECT_EQ(Value("Particle"), "spark");
+        EXPECT_EQ(system.LiveCount, 1);
+        // Its z axis points up.
+        DVector z = TransformNormal(DVector{0, 0, 1}, b->Particle->EnvMatrix);
+        EXPECT_NEAR(z.y, 1.0f, 1e-5f);
+        Key(0x20);
+        ASSERT_TRUE(b->Particle);
+        EXPECT_EQ(system.LiveCount, 1);
+        Frame();
+        EXPECT_EQ(b->Mode(), MODE_PARTICLE);
+        b->Open((dir + "art\\plate.tex").c_str());
+        EXPECT_FALSE(b->Particle);
+        EXPECT_EQ(system.LiveCount, 0);
+        EXPECT_EQ(ParticleBlocksInUse(), blocks);
+        EXPECT_EQ(b->Mode(), MODE_TEXTURE);
+        delete b;
+        b = nullptr;
+    }
+    ParticleSystem = saved;
+}
+
+// A face for the inscription that records what the browser asks of it and
+// draws nothing; its only page is "fonts\\earth".
+struct RecordingFont : STextFont {
+    static inline std::vector<std::string> Calls;
+    bool AddPage(const char* name) override
+    {
+        Calls.push_back(std::string("page ") + name);
+        return std::string(name) == "fonts\\earth";
+    }
+    void DrawString(const char* text) override { Calls.push_back(std::string("text ") + text); }
+    void SetPen(float x, float y) override { Calls.push_back(Format("pen %g %g", x, y)); }
+    void Flush() override { Calls.push_back("flush"); }
+    void SetColour(const float c[4]) override { Calls.push_back(Format("colour %g %g %g %g", c[0], c[1], c[2], c[3])); }
+    void SetSize(float size, float scale) override { Calls.push_back(Format("size %g %g", size, scale)); }
+    static std::string Format(const char* f, double a, double b, double c = 0, double d = 0)
+    {
+        char text[96];
+        snprintf(text, sizeof text, f, a, b, c, d);
+        return text;
+    }
+};
+STextFont* MakeRecordingFont(DSpace*) { return new RecordingFont; }
+
+// The inscription plate: 256 x 64, cleared to its dark blue, the name and
+// the registration in the "fonts\\earth" face in their sizes; an inscribed
+// hull takes it into its texture slot 0.  Without a face there is none.
+TEST_F(BrowserDevice, InscriptionPlate)
+{
+    ASSERT_TRUE(HsWriteFile(dir + "art\\ship.msh", validatefix::CleanShip().Build()));
+    // The plate's stand-in texture, which the hull names.
+    ASSERT_TRUE(HsWriteFile(dir + "art\\__inscription__.tex", WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x40}}}})));
+    RecordingFont::Calls.clear();
+    MakeTextFont = MakeRecordingFont;
+    bool made = b->Init((dir + "art\\ship.msh").c_str());
+    MakeTextFont = nullptr;
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(b->Inscription);
+    std::vector<std::string> want = {
+        "page fonts\\earth", "colour 0 0.05 0.1 1", "pen 3 -8", "size 47 0.7", "text ENTERPRISE",
+        "pen 3 30", "size 34 0.8", "text TVK 04.012", "flush",
+    };
+    EXPECT_EQ(RecordingFont::Calls, want);
+    DTexture* plate = b->Inscription->Texture;
+    ASSERT_TRUE(plate && plate->Texture);
+    EXPECT_EQ(plate->Width, 256);
+    EXPECT_EQ(plate->Height, 64);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(plate->Texture->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    DWORD texel = ((const DWORD*)((const uint8_t*)lr.pBits + 10 * lr.Pitch))[100];
+    plate->Texture->UnlockRect(0);
+    EXPECT_EQ(texel & 0xFFFFFF, 0x000D1Au) << std::hex << texel;
+    ASSERT_TRUE(b->Ship && b->Ship->Mesh);
+    EXPECT_EQ(b->Ship->Mesh->MeshTextures[0], plate);
+
+    delete b;
+    b = new VBrowser;
+    b->DS = ds;
+    ASSERT_TRUE(b->Init((dir + "art\\ship.msh").c_str()));
+    EXPECT_EQ(b->Inscription, nullptr);
+    SRenderToTexture::ReleaseTarget();
 }
 
 } // namespace
