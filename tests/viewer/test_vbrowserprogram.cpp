@@ -71,13 +71,15 @@ TEST_F(DemoShip, OptionKeysChangeThePanelAndTheWindow)
         {'F', "Lens Flares (F)", "ON", "OFF", false},
         {'C', "Cannons (C)", "INACTIVE", "ACTIVE", false},
         {'C', "Cannons (C)", "ACTIVE", "INACTIVE", false},
-        {'D', "Damage (D)", "0%", "25%", true},
+        // Where the decals go is random, often where this view does not
+        // reach: DecalShip looks at them.
+        {'D', "Damage (D)", "0%", "25%", false},
         {'D', "Damage (D)", "25%", "50%", false},
         {'D', "Damage (D)", "50%", "75%", false},
         {'D', "Damage (D)", "75%", "100%", false},
         {'D', "Damage (D)", "100%", "0%", false},
-        // The engine flames are not looked for in the picture: from neither
-        // end does the demo ship show them yet.
+        // The engine flames are not looked for in the picture: neither from
+        // its end nor from its side does the demo ship show them.
         {'E', "Engines (E)", "OFF", "MAIN", false},
         {'E', "Engines (E)", "MAIN", "AUX", false},
         {'E', "Engines (E)", "AUX", "OFF", false},
@@ -286,6 +288,45 @@ TEST_F(ViewerProgramSession, MeshPanelDescribesTheMesh)
                  {"Lines", "0"}, {"Points", "0"}, {"Bump (F9-F11)", "FULL"}};
     for (const Line& l : lines)
         EXPECT_EQ(s.InfoValue(l.label), l.value) << l.label;
+    ExpectQuitWithZero(&s);
+}
+
+// Damage decals at random points of a ship whose one face is all the
+// camera sees: every damage level shows them (the decals are large: the
+// first quarter may already cover the face), and they are gone again after
+// the fifth press.
+TEST_F(ViewerProgramSession, DamageKeyShowsDecals)
+{
+    std::string ship = folder + "art\\plate.msh";
+    ASSERT_TRUE(HsWriteFile(ship, FlapShip(true)));
+    ASSERT_TRUE(HsWriteFile(folder + "textures\\hull.tex", WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x80}}}})));
+    CreateDirectoryA((folder + "fx").c_str(), nullptr);
+    // Opaque red decals on the grey body.
+    std::string decal = WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0}}}});
+    for (size_t i = decal.size() - 64; i < decal.size(); i += 4)
+        decal[i + 2] = (char)0xFF, decal[i + 3] = (char)0xFF;
+    ASSERT_TRUE(HsWriteFile(folder + "fx\\damage.tex", decal));
+    ViewerSession s;
+    if (!Start(&s, PilotQuote(ship)))
+        return;
+    ASSERT_TRUE(WaitInfo(&s, "Type", "Sereth Mesh"));
+    const int left = WIDTH * 3 / 8;
+    DImage clean;
+    ASSERT_TRUE(SettledPicture(&s, &clean));
+    for (const char* level : {"25%", "50%", "75%", "100%"}) {
+        s.Key('D');
+        if (!WaitInfo(&s, "Damage (D)", level))
+            continue;
+        DImage damaged;
+        if (!SettledPicture(&s, &damaged))
+            continue;
+        EXPECT_GT(Differing(clean, damaged, 8, left, 0), 1000) << level;
+    }
+    s.Key('D');
+    WaitInfo(&s, "Damage (D)", "0%");
+    DImage again;
+    ASSERT_TRUE(SettledPicture(&s, &again));
+    EXPECT_LT(Differing(clean, again, 8, left, 0), 20);
     ExpectQuitWithZero(&s);
 }
 

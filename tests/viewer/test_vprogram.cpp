@@ -188,67 +188,6 @@ TEST_F(ViewerProgramSession, FiveThousandFileFolder)
     ExpectQuitWithZero(&s);
 }
 
-// A ship of two parts for sequences and the camera: a grey body square
-// (node 1) and a yellow flap in front of it (node 2, under the body) whose
-// x position runs from 0 at time 0 to 1.5 at time 1 and to -1.5 at time 2;
-// sequences "open" 0 to 1 and "swing" 1 to 2.
-std::string FlapShip()
-{
-    msh::File f;
-    auto square = [&](float h, float x, float z) {
-        const float pos[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
-        for (auto& p : pos) {
-            msh::Vertex v;
-            v.p[0] = x + p[0], v.p[1] = p[1], v.p[2] = z;
-            v.n[0] = 0, v.n[1] = 0, v.n[2] = -1;
-            v.uv[0] = p[0] > 0, v.uv[1] = p[1] < 0;
-            f.vertices.push_back(v);
-        }
-    };
-    square(1.0f, 0, 0);
-    square(0.4f, 0, -0.2f);
-    f.indices = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6};
-    for (int i = 0; i < 2; ++i) {
-        msh::Surface s;
-        s.texture = "hull";
-        s.lowest = (uint32_t)(4 * i), s.count = 4, s.first = (uint32_t)(6 * i), s.prims = 2;
-        if (i == 1)
-            s.emissive[0] = 1, s.emissive[1] = 1, s.emissive[2] = 0;
-        msh::Lod lod;
-        lod.surfaces.push_back(s);
-        msh::Part part;
-        part.id = (uint16_t)(i + 1);
-        part.lods.push_back(lod);
-        f.parts.push_back(part);
-    }
-    msh::Node body;
-    body.id = 1, body.name = "body", body.part = 1;
-    msh::Node flap;
-    flap.id = 2, flap.parent = 1, flap.name = "flap", flap.part = 2;
-    msh::Track x;
-    x.channel = 0;
-    x.keys = {msh::Key{0, 0}, msh::Key{1.5f, 1}, msh::Key{-1.5f, 2}};
-    for (msh::Key& k : x.keys)
-        k.shape = 3;
-    flap.tracks = {x};
-    f.nodes = {body, flap};
-    f.sequences = {{"open", 0, 1}, {"swing", 1, 2}};
-    return f.Build();
-}
-
-struct FlapShipSession : ViewerProgramSession {
-    std::string ship;
-    void SetUp() override
-    {
-        ViewerProgramSession::SetUp();
-        if (HasFatalFailure())
-            return;
-        ship = folder + "art\\flap.msh";
-        ASSERT_TRUE(HsWriteFile(ship, FlapShip()));
-        ASSERT_TRUE(HsWriteFile(folder + "textures\\hull.tex", WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x80}}}})));
-    }
-};
-
 // Keys 1 to 9 play the sequence of their number when the mesh has it; the
 // flap moves and stays where its sequence ends; Ctrl with the key runs it
 // back; keys past the mesh's sequences change nothing.
