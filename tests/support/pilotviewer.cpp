@@ -230,21 +230,20 @@ void ViewerSession::Wheel(int amount)
 
 bool ViewerSession::Picture(unsigned timeoutMs)
 {
-    // Activation is not free: the viewer reloads what changed, and makes a
-    // shown effect or particle system again, which draws nothing in its
-    // first frame.  So the picture is asked for as things are, and only
-    // when no frame comes is the program activated, a moment before the
-    // request is made again.
+    // One request only: the program takes the key even while inactive and
+    // writes the picture with its next frame, so a second request would
+    // only write another picture later, over the one being read.  Frames
+    // need activation, and activation is not free (the viewer reloads what
+    // changed and makes a shown effect or particle system again, which
+    // draws nothing in its first frame): the program is activated only
+    // when no picture came within a second and it is not in front.
     DeleteFileA(ShotPath.c_str());
     Key('S', true);
     unsigned polls = 0;
     return WaitFor(
         [&] {
-            ++polls;
-            if (polls % ACTIVATE_POLLS == 20)
-                Activate();
-            else if (polls % ACTIVATE_POLLS == 26)
-                Key('S', true);
+            if (++polls % 20 == 0)
+                ActivateWhenInactive();
             return GetFileAttributesA(ShotPath.c_str()) != INVALID_FILE_ATTRIBUTES;
         },
         timeoutMs);

@@ -314,12 +314,23 @@ inline std::string FlapShip(bool decals = false)
     f.sequences = {{"open", 0, 1}, {"swing", 1, 2}};
     if (decals) {
         // Damage decals may go anywhere on the body: its face, the one the
-        // camera sees.
+        // camera sees, as a grid of 8 x 8 decal points.  Each point starts
+        // burning at random as the damage rises, so with 64 of them the
+        // first quarter shows some but for odds of 0.75^64.
         msh::Lod& lod = f.parts[0].lods[0];
-        for (int i = 0; i < 4; ++i)
-            lod.decalVertices.push_back(msh::DecalVertex{{f.vertices[i].p[0], f.vertices[i].p[1], f.vertices[i].p[2]},
-                                                         {f.vertices[i].uv[0], f.vertices[i].uv[1]}});
-        lod.decalIndices = {0, 2, 1, 0, 3, 2};
+        const int n = 8;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                float u = (float)x / (n - 1), v = (float)y / (n - 1);
+                lod.decalVertices.push_back(msh::DecalVertex{{-1 + 2 * u, -1 + 2 * v, 0}, {u, 1 - v}});
+            }
+        for (int y = 0; y + 1 < n; ++y)
+            for (int x = 0; x + 1 < n; ++x) {
+                uint16_t a = (uint16_t)(y * n + x), b = (uint16_t)(a + 1), c = (uint16_t)(a + n + 1),
+                         d = (uint16_t)(a + n);
+                for (uint16_t i : {a, c, b, a, d, c})
+                    lod.decalIndices.push_back(i);
+            }
     }
     return f.Build();
 }

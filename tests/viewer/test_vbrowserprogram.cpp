@@ -210,7 +210,7 @@ TEST_F(DemoShip, EffectAndParticleArgumentsShowThem)
         bool shown;
     } cases[] = {
         {"/efx:399", "Effect", "399", false},
-        {"/efx:2", "Effect", "2", true},
+        {"/efx:7", "Effect", "7", true},
         {"/PART:probe_spray", "Particle", "probe_spray", true},
         {"/part:probe_glow", "Particle", "probe_glow", true},
         {"/part:no_such_system", "Particle", "no_such_system", false},
@@ -226,6 +226,12 @@ TEST_F(DemoShip, EffectAndParticleArgumentsShowThem)
                                   "  EMITTER period 0.05 EMIT \"probe_spark\" END",
                                   "END",
                                   "PARTICLE \"probe_glow\" FLARE nocovertest size 50 color <1,1,1> END END"})));
+    // An effect of its own with a large flare (the demo's are a few pixels
+    // from where the camera starts).
+    std::string efx = HsReadFile(folder + "universe\\engine\\efx.ini");
+    ASSERT_FALSE(efx.empty());
+    ASSERT_TRUE(HsWriteFile(folder + "universe\\engine\\efx.ini",
+                            efx + Crlf({"EFX 7", "  FLARE Type 2 Size 40 Color 1 1 1 FLARE", "EFX"})));
     const int x0 = WIDTH / 2 - 120, y0 = HEIGHT / 2 - 120, x1 = WIDTH / 2 + 120, y1 = HEIGHT / 2 + 120;
     for (const Case& c : cases) {
         ViewerSession s;
@@ -233,10 +239,6 @@ TEST_F(DemoShip, EffectAndParticleArgumentsShowThem)
             return;
         if (!WaitInfo(&s, c.label, c.value))
             continue;
-        // Closer: the camera starts 100 away, where a flare of size 1 is a
-        // few pixels (e^-0.7 of the distance a key).
-        for (int i = 0; i < 5; ++i)
-            s.Key(VK_ADD);
         s.Pause(1000);
         // Shown: in one of a few pictures (a periodic activation makes it
         // again, and a new one draws nothing in its first frame); not shown:
