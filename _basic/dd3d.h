@@ -131,10 +131,23 @@ inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* dept
         d->SetDepthStencilSurface(depth);
     return hr;
 }
+// A system-memory surface, and a rendered surface's pixels copied into
+// one so that the CPU can read them.
+inline HRESULT DXCreateSystemSurface(DXDevice* d, UINT w, UINT h, D3DFORMAT format, DXSurface** out)
+{
+    return d->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM, out, NULL);
+}
+inline HRESULT DXCopyToSystemSurface(DXDevice* d, DXSurface* from, DXSurface* to)
+{
+    return d->GetRenderTargetData(from, to);
+}
 // The render-target blur: its shader pair, the taps one draw takes (each
 // sampled on both sides) and the texture stages that hold the source.
 const int DX_BLUR_VERTEX_SHADER = 19, DX_BLUR_PIXEL_SHADER = 18;
 const int DX_BLUR_TAPS_PER_DRAW = 4, DX_BLUR_STAGES = 1;
+// The shadow map's depth units in its texture bias matrix: 0 to 1 here, the
+// 24-bit depth texture's own integer units on Direct3D 8.
+const bool DX_DEPTH24_SHADOWS = false;
 #else
 #include <d3d8.h>
 
@@ -258,9 +271,28 @@ inline HRESULT DXSetRenderTargets(DXDevice* d, DXSurface* color, DXSurface* dept
 {
     return d->SetRenderTarget(color, depth);
 }
+inline HRESULT DXCreateSystemSurface(DXDevice* d, UINT w, UINT h, D3DFORMAT format, DXSurface** out)
+{
+    return d->CreateImageSurface(w, h, format, out);
+}
+inline HRESULT DXCopyToSystemSurface(DXDevice* d, DXSurface* from, DXSurface* to)
+{
+    return d->CopyRects(from, NULL, 0, to, NULL);
+}
 // Shader model 1.1 samples one texture per stage: four stages, two taps.
 const int DX_BLUR_VERTEX_SHADER = 12, DX_BLUR_PIXEL_SHADER = 13;
 const int DX_BLUR_TAPS_PER_DRAW = 2, DX_BLUR_STAGES = 4;
+const bool DX_DEPTH24_SHADOWS = true;
+
+// Two-sided stencil exists only in Direct3D 9 (render states past
+// DX_LAST_RENDER_STATE).  Shared code names these states only behind the
+// device's TwoSidedStencil flag, which is never set here; the device object
+// would refuse them anyway.
+const D3DRENDERSTATETYPE D3DRS_TWOSIDEDSTENCILMODE = (D3DRENDERSTATETYPE)185;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILFAIL = (D3DRENDERSTATETYPE)186;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILZFAIL = (D3DRENDERSTATETYPE)187;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILPASS = (D3DRENDERSTATETYPE)188;
+const D3DRENDERSTATETYPE D3DRS_CCW_STENCILFUNC = (D3DRENDERSTATETYPE)189;
 #endif
 
 // Buffer locks: Direct3D 8 hands out BYTE pointers, Direct3D 9 void ones.

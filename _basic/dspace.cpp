@@ -335,6 +335,7 @@ bool DSpace::Reset()
     DXCheck(hr, "Device->Reset(&PresentParams)", __FILE__, __LINE__);
 
     SetupDevice(wantDepth);
+    RestoreLights();
     for (DResource* r = DResource::List->head; r; r = r->next) {
         r->Restored = false;
         r->OnResetDevice();

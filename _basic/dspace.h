@@ -75,6 +75,7 @@ struct DCacheStats {
     int64_t StateSets;       // calls of the state wrappers
     int64_t StatesPassed;    // ... that reached the device
     int64_t Products;        // products and inverses computed
+    int64_t DrawCalls;       // draws through DrawPrimitive and DrawIndexedPrimitive
 };
 
 // Base of every object that lives in video memory and must survive a reset.
@@ -388,6 +389,10 @@ struct DSpace {
 
     // ---- lights (dstates.cpp) -------------------------------------------------------
     void SelectShaderLights();
+    // Sends every light slot's light and its enable, and the shaders' light
+    // directions, to the device again: a reset drops them while the lights
+    // keep their flags.
+    void RestoreLights();
     void SetShaderMaterial(const DXMaterial& material);
 
     // ---- frame (dstates.cpp) --------------------------------------------------------

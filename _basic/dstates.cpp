@@ -153,6 +153,7 @@ static void CountPrimitives(DStats& stats, D3DPRIMITIVETYPE type, UINT count)
 void DSpace::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
 {
     CountPrimitives(Stats, type, count);
+    ++CacheStats.DrawCalls;
     Device->DrawPrimitive(type, start, count);
 }
 
@@ -160,6 +161,7 @@ void DSpace::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT lowest, UINT verti
                                   UINT count)
 {
     CountPrimitives(Stats, type, count);
+    ++CacheStats.DrawCalls;
     DXDrawIndexedPrimitive(Device, type, lowest, vertices, startIndex, count);
 }
 
@@ -454,6 +456,20 @@ void DLight::Enable(bool on)
             DS->ShaderLight2 = nullptr;
         DS->SelectShaderLights();
     }
+}
+
+void DSpace::RestoreLights()
+{
+    for (int i = 0; i < LIGHT_SLOTS; ++i) {
+        DLight* light = Lights[i];
+        if (!light)
+            continue;
+        Device->SetLight(i, &light->Light);
+        if (light->Enabled)
+            Device->LightEnable(i, TRUE);
+    }
+    // The shaders' two light directions are constants, dropped as well.
+    SelectShaderLights();
 }
 
 DLight::~DLight()

@@ -30,8 +30,8 @@ void ReleaseTexture(T*& t)
 // an off-screen pass.
 void RestoreDeviceTargets(DSpace* ds)
 {
-    if (ds->BackBuffer && SUCCEEDED(ds->Device->SetRenderTarget(0, ds->BackBuffer)))
-        ds->Device->SetDepthStencilSurface(ds->ZBuffer);
+    if (ds->BackBuffer)
+        DXSetRenderTargets(ds->Device, ds->BackBuffer, ds->ZBuffer);
     ds->Device->SetViewport(&ds->Viewport);
 }
 
@@ -128,13 +128,12 @@ void SEnvMap::Render()
         DXSurface* surface = nullptr;
         if (FAILED(Map->GetCubeMapSurface((D3DCUBEMAP_FACES)face, 0, &surface)) || !surface)
             continue;
-        bool set = SUCCEEDED(DS->Device->SetRenderTarget(0, surface));
+        bool set = SUCCEEDED(DXSetRenderTargets(DS->Device, surface, ZBuffer));
         // The face's surface reference must not outlive the pass: a device
         // with a held surface cannot be reset.
         surface->Release();
         if (!set)
             continue;
-        DS->Device->SetDepthStencilSurface(ZBuffer);
         SetSquareViewport(DS, Width);
         scene->BaseView = BaseView * CubeFaceView(face);
         DS->Device->Clear(0, nullptr, clearFlags, 0, 1.0f, 0);
@@ -199,7 +198,8 @@ bool SShadowMap::Init(DSpace* ds, int width)
     Width = width;
     ShadowMatrix = IDENTITY_MATRIX;
     DepthRange = ShadowDepthRangeMatrix();
-    TexBias = ShadowTexBiasMatrix(Width, SHADOW_DEPTH_SCALE, SHADOW_DEPTH_BIAS);
+    TexBias = DX_DEPTH24_SHADOWS ? ShadowTexBiasMatrix(Width, SHADOW_DEPTH24_SCALE, SHADOW_DEPTH24_BIAS)
+                                 : ShadowTexBiasMatrix(Width, SHADOW_DEPTH_SCALE, SHADOW_DEPTH_BIAS);
     return CreateTargets();
 }
 
@@ -217,7 +217,8 @@ bool SShadowMap::CreateTargets()
     UINT w = (UINT)Width;
     bool ok;
     if (FloatForm) {
-        ok = SUCCEEDED(DS->CreateTexture(w, w, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &Map)) &&
+        ok = SUCCEEDED(
+                 DS->CreateTexture(w, w, 1, D3DUSAGE_RENDERTARGET, DX_FLOAT_TARGET_FORMAT, D3DPOOL_DEFAULT, &Map)) &&
              SUCCEEDED(Map->GetSurfaceLevel(0, &TargetC)) &&
              SUCCEEDED(DS->CreateDepthStencilSurface(w, w, D3DFMT_D16, D3DMULTISAMPLE_NONE, TRUE, &TargetZ));
     } else {
@@ -238,8 +239,7 @@ void SShadowMap::Render(SObject* const* objects, int count)
     DSpace* ds = DS;
     DMatrix savedProjection = ds->Projection;
     DMatrix savedView = ds->View;
-    if (SUCCEEDED(ds->Device->SetRenderTarget(0, TargetC)))
-        ds->Device->SetDepthStencilSurface(TargetZ);
+    DXSetRenderTargets(ds->Device, TargetC, TargetZ);
     if (FloatForm)
         ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
     else

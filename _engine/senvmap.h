@@ -11,6 +11,13 @@
 // Their contents are stale then: `Drawn` is cleared, and the owner draws
 // them again.
 //
+// The shadow map has two forms: a floating-point target the depth shader
+// writes and the bump shader compares, or a 24-bit depth texture drawn by
+// a depth-only pass and compared by the texture unit.  A device without
+// float targets (every Direct3D 8 device) takes the second, and the
+// Direct3D 8 program writes the texture bias matrix's depth in that
+// texture's integer units (DX_DEPTH24_SHADOWS).
+//
 // SRenderToTexture draws text once into a texture with a full mip chain
 // (the inscription on a ship).  The font that queues and draws the glyphs
 // belongs to the viewer; the engine reaches it through STextFont, made by

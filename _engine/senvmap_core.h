@@ -35,6 +35,11 @@ DMatrix ShadowDepthRangeMatrix();
 DMatrix ShadowTexBiasMatrix(int width, float depthScale, float depthBias);
 constexpr float SHADOW_DEPTH_SCALE = 1.0f;
 constexpr float SHADOW_DEPTH_BIAS = -0.005f;
+// The same in the units of a 24-bit depth texture, the map of the Direct3D 8
+// program: 2^24 - 1 for the whole range and about 0.005 of it as the bias
+// (the bias is this very float, not the nearer -83886.078125).
+constexpr float SHADOW_DEPTH24_SCALE = 16777215.0f;
+constexpr float SHADOW_DEPTH24_BIAS = -83886.0703125f;
 
 // Grows [*min, *max] by the eight corners of the cube [-1, 1]^3 under
 // `boxToView` (divided by w).  Returns the number of corners taken: a

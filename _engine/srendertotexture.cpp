@@ -5,11 +5,14 @@
 // makes it again.  The texture itself is managed: it is filled by copying
 // and must keep its text through a reset, which a default-pool texture
 // without render-target use could do neither of.
+//
+// A text whose font cannot be made or loaded is not drawn, but the texture
+// is still filled with the clear colour, so that what wears it shows a
+// plain plate instead of whatever the new texture held.
 #include "senvmap.h"
 
 #include "dtexture.h"
-
-#include <d3dx9.h>
+#include "stexcopy.h"
 
 SMakeTextFontFn MakeTextFont;
 
@@ -58,6 +61,26 @@ DXSurface* TargetFor(DSpace* ds, const DTexture* texture)
     return Shared->Surface;
 }
 
+// Every level of a 32-bit texture in one colour.
+void FillTexture(DTexture* texture, D3DCOLOR colour)
+{
+    DXTexture* t = texture ? texture->Texture : nullptr;
+    if (!t || TexPixForms[texture->FormatIndex].Bits != 32)
+        return;
+    for (DWORD level = 0, levels = t->GetLevelCount(); level < levels; ++level) {
+        D3DSURFACE_DESC d;
+        D3DLOCKED_RECT lr;
+        if (FAILED(t->GetLevelDesc(level, &d)) || FAILED(t->LockRect(level, &lr, nullptr, 0)))
+            continue;
+        for (UINT y = 0; y < d.Height; ++y) {
+            DWORD* row = (DWORD*)((uint8_t*)lr.pBits + (size_t)y * (size_t)lr.Pitch);
+            for (UINT x = 0; x < d.Width; ++x)
+                row[x] = colour;
+        }
+        t->UnlockRect(level);
+    }
+}
+
 }  // namespace
 
 DXSurface* SRenderToTexture::Target() { return Shared ? Shared->Surface : nullptr; }
@@ -84,16 +107,19 @@ bool SRenderToTexture::Init(DSpace* ds, int width, int height)
 
 bool SRenderToTexture::Begin(const char* fontName, D3DCOLOR clearColor)
 {
-    if (!Texture || !Texture->Texture || !MakeTextFont)
+    if (!Texture || !Texture->Texture)
         return false;
     TargetFor(Device, Texture);
     delete Font;
-    Font = MakeTextFont(Device);
-    if (!Font)
-        return false;
-    if (!Font->AddPage(fontName)) {
+    Font = nullptr;
+    if (MakeTextFont)
+        Font = MakeTextFont(Device);
+    if (Font && !Font->AddPage(fontName)) {
         delete Font;
         Font = nullptr;
+    }
+    if (!Font) {
+        FillTexture(Texture, clearColor);
         return false;
     }
     ClearColor = clearColor;
@@ -109,14 +135,13 @@ bool SRenderToTexture::Finish()
     bool begun = !ds->InScene;
     if (begun)
         DXCheck(ds->Device->BeginScene(), "DS->Device->BeginScene()", "_engine\\senvmap", __LINE__);
-    if (target && SUCCEEDED(ds->Device->SetRenderTarget(0, target))) {
-        ds->Device->SetDepthStencilSurface(nullptr);
+    if (target && SUCCEEDED(DXSetRenderTargets(ds->Device, target, nullptr))) {
         DXViewport vp = {0, 0, (DWORD)Texture->TexWidth, (DWORD)Texture->TexHeight, 0.0f, 1.0f};
         ds->Device->SetViewport(&vp);
         ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET, ClearColor, 1.0f, 0);
         Font->Flush();
-        if (ds->BackBuffer && SUCCEEDED(ds->Device->SetRenderTarget(0, ds->BackBuffer)))
-            ds->Device->SetDepthStencilSurface(ds->ZBuffer);
+        if (ds->BackBuffer)
+            DXSetRenderTargets(ds->Device, ds->BackBuffer, ds->ZBuffer);
         ds->Device->SetViewport(&ds->Viewport);
     }
     if (begun)
@@ -124,11 +149,7 @@ bool SRenderToTexture::Finish()
     delete Font;
     Font = nullptr;
 
-    DXSurface* s = nullptr;
-    if (target && Texture->Texture && SUCCEEDED(Texture->Texture->GetSurfaceLevel(0, &s))) {
-        D3DXLoadSurfaceFromSurface(s, nullptr, nullptr, target, nullptr, nullptr, D3DX_FILTER_NONE, 0);
-        s->Release();
-        D3DXFilterTexture(Texture->Texture, nullptr, 0, D3DX_FILTER_BOX | D3DX_FILTER_DITHER);
-    }
+    if (target && Texture->Texture)
+        CopyTargetToTexture(ds, target, Texture->Texture);
     return true;
 }

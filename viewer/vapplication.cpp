@@ -16,6 +16,7 @@
 #include "vpanel.h"
 #include "vplanet.h"
 #include "vscreentext.h"
+#include "vtextfont.h"
 
 #include <mmsystem.h>
 
@@ -99,6 +100,7 @@ bool VApplication::Init()
     BindEngineDevice();
     BindEfxDevice();
     BindFlareSetVisuals();
+    BindTextFont();
     VLoaderPlanetCreate = CreatePlanetObject;
     VLoaderPlanetDelete = DeletePlanetObject;
     Engine = new SEngine;

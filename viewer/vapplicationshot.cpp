@@ -12,17 +12,16 @@ bool VApplication::SaveBackBuffer(const char* path)
 {
     if (!DS || !DS->Device || !path || !path[0])
         return false;
-    IDirect3DSurface9* target = nullptr;
-    IDirect3DSurface9* copy = nullptr;
-    if (FAILED(DS->Device->GetRenderTarget(0, &target)) || !target)
+    DXSurface* target = nullptr;
+    DXSurface* copy = nullptr;
+    if (FAILED(DXGetRenderTarget(DS->Device, &target)) || !target)
         return false;
     D3DSURFACE_DESC desc;
     bool ok = false;
     if (SUCCEEDED(target->GetDesc(&desc)) &&
         (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
-        SUCCEEDED(DS->Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                          D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-        SUCCEEDED(DS->Device->GetRenderTargetData(target, copy))) {
+        SUCCEEDED(DXCreateSystemSurface(DS->Device, desc.Width, desc.Height, desc.Format, &copy)) &&
+        SUCCEEDED(DXCopyToSystemSurface(DS->Device, target, copy))) {
         D3DLOCKED_RECT lr;
         if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
             std::vector<uint8_t> rgb((size_t)desc.Width * desc.Height * 3);

@@ -6,14 +6,24 @@
 #include "vfont.h"
 
 #include <cstring>
+#include <initializer_list>
+
+// A device resource that only listens: after a reset the pages' device
+// buffers are there again but empty.
+struct VTextResetWatch : DResource {
+    VScreenText* Layer = nullptr;
+    void OnResetDevice() override
+    {
+        if (Layer)
+            Layer->OnDeviceReset();
+    }
+};
 
 namespace {
 
-bool GroupMatches(int wanted, int group) { return wanted == TEXT_ALL_GROUPS ? group >= 0 : group == wanted; }
-bool KeyInRange(int key, int from, int to) { return key >= from && key <= to; }
-
 const float WHITE[4] = {1, 1, 1, 1};
 const float MEASURE_EMPTY = 1e30f;
+const VClipRect NO_CLIP = {-1e30f, -1e30f, 1e30f, 1e30f};
 
 } // namespace
 
@@ -36,8 +46,17 @@ bool VScreenText::InitPage(VTextPage* page, int slots)
 bool VScreenText::Init(DSpace* device)
 {
     Device = device;
+    PlacedScaleX = device ? device->ScaleX : 1;
+    PlacedScaleY = device ? device->ScaleY : 1;
     Blink.Init();
     ResetStyle();
+    if (!Watch) {
+        Watch = new VTextResetWatch;
+        if (!Watch)
+            return false;
+        Watch->DS = device;
+        Watch->Layer = this;
+    }
     return InitPage(&Pages[TEXT_BOX_PAGE], TEXT_BOX_SLOTS);
 }
 
@@ -74,13 +93,14 @@ void VScreenText::ResetStyle()
 
 VScreenText::~VScreenText()
 {
-    while (QueueHead) {
-        VTextCommand* c = QueueHead;
-        QueueHead = c->Next;
-        if (c->Type == 1 && c->Node)
-            FreeNode(c->Node);
-        delete c;
-    }
+    delete Watch;
+    // The queue frees its commands; the nodes of pending show commands are
+    // the layer's.
+    for (VTextCommand* c = Queue.Head; c; c = c->Next)
+        if (c->Type == TEXT_SHOW && c->Node) {
+            FreeNode((VTextNode*)c->Node);
+            c->Node = nullptr;
+        }
     while (VisibleHead)
         FreeNode(VisibleHead);
     while (FreeNodes) {
@@ -88,11 +108,12 @@ VScreenText::~VScreenText()
         FreeNodes = n->Next;
         delete n;
     }
-    while (FreeCommands) {
-        VTextCommand* c = FreeCommands;
-        FreeCommands = c->Next;
-        delete c;
-    }
+    for (VTextMarker* list : {Markers, FreeMarkers})
+        while (list) {
+            VTextMarker* m = list;
+            list = m->Next;
+            delete m;
+        }
     for (VTextPage& page : Pages) {
         delete page.Buffer;
         delete[] page.Vertices;
@@ -114,41 +135,41 @@ VTextNode* VScreenText::NewNode()
     return n;
 }
 
-VTextCommand* VScreenText::NewCommand(int type, float delay)
+bool VScreenText::QueueShow(VTextNode* n, float delay)
 {
-    VTextCommand* c = FreeCommands;
-    if (c)
-        FreeCommands = c->Next;
-    else
-        c = new VTextCommand;
+    VTextCommand* c = Queue.Make(TEXT_SHOW, delay);
     if (!c)
-        return nullptr;
-    std::memset(c, 0, sizeof *c);
-    c->Type = type;
-    c->Delay = delay;
-    return c;
+        return false;
+    c->Node = n;
+    c->Group = n->Group;
+    c->From = c->To = n->SubKey;
+    Queue.Push(c);
+    return true;
 }
 
-void VScreenText::Queue(VTextCommand* c)
+// The node's quad, clipped, in its slot without colour; a quad wholly
+// outside its clip keeps the slot off screen.
+void VScreenText::WritePosition(VTextNode* n)
 {
-    c->Next = nullptr;
-    if (QueueTail)
-        QueueTail->Next = c;
-    else
-        QueueHead = c;
-    QueueTail = c;
+    VTextPage& page = Pages[n->Page];
+    VScreenVertex* out = page.Vertices + 6 * n->Slot;
+    VGlyphQuad q = n->Quad;
+    if (ClipGlyphQuad(&q, n->Clip)) {
+        const uint32_t none[4] = {0, 0, 0, 0};
+        WriteQuadVertices(q, none, PlacedScaleX, PlacedScaleY, out);
+    } else {
+        WriteHiddenQuad(out);
+    }
+    page.Dirty = true;
 }
 
 // Takes the node's slot and writes its quad, invisible until it is shown.
 bool VScreenText::Place(VTextNode* n)
 {
-    VTextPage& page = Pages[n->Page];
-    n->Slot = page.Slots.Take();
+    n->Slot = Pages[n->Page].Slots.Take();
     if (n->Slot < 0)
         return false;
-    const uint32_t none[4] = {0, 0, 0, 0};
-    WriteQuadVertices(n->Quad, none, Device->ScaleX, Device->ScaleY, page.Vertices + 6 * n->Slot);
-    page.Dirty = true;
+    WritePosition(n);
     return true;
 }
 
@@ -204,11 +225,13 @@ void VScreenText::ShowNode(VTextNode* n)
     WriteColours(n, factor);
 }
 
-void VScreenText::AddFlashCopy(const VTextNode* from, float flashTime)
+// A white copy of the node in a slot of its own, fading out over the
+// flash time; not yet shown.  Null when the page or memory is full.
+VTextNode* VScreenText::FlashCopy(const VTextNode* from, float flashTime)
 {
     VTextNode* n = NewNode();
     if (!n)
-        return;
+        return nullptr;
     n->Group = from->Group;
     n->SubKey = from->SubKey;
     n->Char = from->Char;
@@ -220,13 +243,12 @@ void VScreenText::AddFlashCopy(const VTextNode* from, float flashTime)
     n->Anim.Fading = true;
     n->Anim.BlinkRate = 1;
     n->State = 1;
-    VTextCommand* c = nullptr;
-    if (!Place(n) || !(c = NewCommand(1, 0))) {
+    n->Slot = -1;
+    if (!Place(n)) {
         FreeNode(n);
-        return;
+        return nullptr;
     }
-    c->Node = n;
-    Queue(c);
+    return n;
 }
 
 // A node from the style: colour, timing, clip and keys.
@@ -251,9 +273,14 @@ bool VScreenText::AddChar(int c)
     const VGlyphTable& table = *Pages[Style.Page].Table;
     if (table.Glyphs[c].Advance == 0)
         return true;
-    VGlyphQuad quad;
-    if (PlaceGlyph(table, c, Style.Size, Style.Scale, Style.Flags, Style.Clip, &Style.PenX, Style.PenY, &quad) !=
+    // The whole quad stays with the node; the clipped one decides whether
+    // the glyph takes a slot at all.
+    VGlyphQuad quad, clipped;
+    if (PlaceGlyph(table, c, Style.Size, Style.Scale, Style.Flags, NO_CLIP, &Style.PenX, Style.PenY, &quad) !=
         GLYPH_PLACED)
+        return true;
+    clipped = quad;
+    if (!ClipGlyphQuad(&clipped, Style.Clip))
         return true;
     VTextNode* n = NewNode();
     if (!n)
@@ -262,13 +289,11 @@ bool VScreenText::AddChar(int c)
     n->Char = c;
     n->Page = Style.Page;
     n->Quad = quad;
-    VTextCommand* command = nullptr;
-    if (!Place(n) || !(command = NewCommand(1, Style.Delay))) {
+    if (!Place(n) || !QueueShow(n, Style.Delay)) {
         FreeNode(n);
         return false;
     }
-    command->Node = n;
-    Queue(command);
+    quad = clipped;
     if (Style.Measure) {
         VClipRect& m = Style.Measured;
         m.X0 = quad.X0 < m.X0 ? quad.X0 : m.X0;
@@ -276,8 +301,11 @@ bool VScreenText::AddChar(int c)
         m.X1 = quad.X1 > m.X1 ? quad.X1 : m.X1;
         m.Y1 = quad.Y1 > m.Y1 ? quad.Y1 : m.Y1;
     }
-    if (Style.FlashTime > 0)
-        AddFlashCopy(n, Style.FlashTime);
+    if (Style.FlashTime > 0) {
+        VTextNode* copy = FlashCopy(n, Style.FlashTime);
+        if (copy && !QueueShow(copy, 0))
+            FreeNode(copy);
+    }
     return true;
 }
 
@@ -294,7 +322,8 @@ bool VScreenText::AddString(const char* text)
 bool VScreenText::AddBox(float x0, float y0, float x1, float y1, int mask)
 {
     VGlyphQuad quad = {x0, y0, x1, y1, 0, 0, 0, 0};
-    if (!ClipGlyphQuad(&quad, Style.Clip))
+    VGlyphQuad clipped = quad;
+    if (!ClipGlyphQuad(&clipped, Style.Clip))
         return true;
     VTextNode* n = NewNode();
     if (!n)
@@ -303,15 +332,15 @@ bool VScreenText::AddBox(float x0, float y0, float x1, float y1, int mask)
     n->Char = 0x100 + (mask & 15);
     n->Page = TEXT_BOX_PAGE;
     n->Quad = quad;
-    VTextCommand* command = nullptr;
-    if (!Place(n) || !(command = NewCommand(1, Style.Delay))) {
+    if (!Place(n) || !QueueShow(n, Style.Delay)) {
         FreeNode(n);
         return false;
     }
-    command->Node = n;
-    Queue(command);
-    if (Style.FlashTime > 0)
-        AddFlashCopy(n, Style.FlashTime);
+    if (Style.FlashTime > 0) {
+        VTextNode* copy = FlashCopy(n, Style.FlashTime);
+        if (copy && !QueueShow(copy, 0))
+            FreeNode(copy);
+    }
     return true;
 }
 
@@ -322,39 +351,21 @@ float VScreenText::StringWidth(const char* text)
     return GlyphStringWidth(*Pages[Style.Page].Table, text, Style.Size, Style.Scale);
 }
 
+void VScreenText::DropShow(void* layer, VTextCommand* c)
+{
+    if (c->Type == TEXT_SHOW && c->Node)
+        ((VScreenText*)layer)->FreeNode((VTextNode*)c->Node);
+    c->Node = nullptr;
+}
+
 void VScreenText::RemoveNow(int group, int from, int to)
 {
     // Pending commands first: a pending glyph goes with its node, a pending
-    // removal runs in the next Update.
-    VTextCommand* prev = nullptr;
-    for (VTextCommand *c = QueueHead, *next; c; c = next) {
-        next = c->Next;
-        bool match = c->Type == 1 ? c->Node && GroupMatches(group, c->Node->Group) &&
-                                        KeyInRange(c->Node->SubKey, from, to)
-                                  : GroupMatches(group, c->Group) && KeyInRange(c->From, from, to);
-        if (!match) {
-            prev = c;
-            continue;
-        }
-        if (c->Type == 2) {
-            c->Delay = 0;
-            prev = c;
-            continue;
-        }
-        if (prev)
-            prev->Next = next;
-        else
-            QueueHead = next;
-        if (QueueTail == c)
-            QueueTail = prev;
-        if (c->Node)
-            FreeNode(c->Node);
-        c->Next = FreeCommands;
-        FreeCommands = c;
-    }
+    // removal or done call comes due in the next Update.
+    Queue.Purge(group, from, to, DropShow, this);
     for (VTextNode *n = VisibleHead, *next; n; n = next) {
         next = n->Next;
-        if (!GroupMatches(group, n->Group) || !KeyInRange(n->SubKey, from, to) || n->Anim.Fading)
+        if (!TextKeyMatches(group, from, to, n->Group, n->SubKey) || n->Anim.Fading)
             continue;
         if (n->Anim.FadeOutTotal > 0) {
             n->Anim.Fading = true;
@@ -364,6 +375,19 @@ void VScreenText::RemoveNow(int group, int from, int to)
             FreeNode(n);
         }
     }
+    for (VTextMarker *m = Markers, *next; m; m = next) {
+        next = m->Next;
+        if (!TextKeyMatches(group, from, to, m->Group, m->SubKey))
+            continue;
+        if (m->Prev)
+            m->Prev->Next = m->Next;
+        else
+            Markers = m->Next;
+        if (m->Next)
+            m->Next->Prev = m->Prev;
+        m->Next = FreeMarkers;
+        FreeMarkers = m;
+    }
 }
 
 bool VScreenText::RemoveGroup(int group, int from, int to, bool now)
@@ -372,36 +396,167 @@ bool VScreenText::RemoveGroup(int group, int from, int to, bool now)
         RemoveNow(group, from, to);
         return true;
     }
-    VTextCommand* c = NewCommand(2, Style.Delay);
+    VTextCommand* c = Queue.Make(TEXT_REMOVE, Style.Delay);
     if (!c)
         return true;
     c->Group = group;
     c->From = from;
     c->To = to;
-    Queue(c);
+    Queue.Push(c);
     return true;
+}
+
+bool VScreenText::MoveGroup(int group, int from, int to, float dx, float dy, bool fading)
+{
+    VTextCommand* c = Queue.Make(TEXT_MOVE, Style.Delay);
+    if (!c)
+        return false;
+    c->Group = group;
+    c->From = from;
+    c->To = to;
+    c->Dx = dx;
+    c->Dy = dy;
+    c->Fading = fading;
+    Queue.Push(c);
+    return true;
+}
+
+bool VScreenText::CopyGroup(int group, int from, int to, float flashTime)
+{
+    VTextCommand* c = Queue.Make(TEXT_COPY, Style.Delay);
+    if (!c)
+        return false;
+    c->Group = group;
+    c->From = from;
+    c->To = to;
+    c->FlashTime = flashTime;
+    Queue.Push(c);
+    return true;
+}
+
+bool VScreenText::QueueCall(VTextCallee* callee, int type, int value)
+{
+    if (!callee || (type != TEXT_CUE && type != TEXT_DONE))
+        return false;
+    VTextCommand* c = Queue.Make(type, Style.Delay);
+    if (!c)
+        return false;
+    c->Group = Style.Group;
+    c->From = c->To = Style.SubKey;
+    c->Callee = callee;
+    c->Value = value;
+    Queue.Push(c);
+    return true;
+}
+
+void VScreenText::CancelCalls(const VTextCallee* callee) { Queue.CancelCalls(callee); }
+
+int VScreenText::AddMarker(float x, float y)
+{
+    VTextMarker* m = FreeMarkers;
+    if (m)
+        FreeMarkers = m->Next;
+    else
+        m = new VTextMarker;
+    if (!m)
+        return 0;
+    std::memset(m, 0, sizeof *m);
+    // Ids run on and skip 0 when they wrap; a marker lives far shorter than
+    // two billion others.
+    LastMarkerId = LastMarkerId == 0x7FFFFFFF ? 1 : LastMarkerId + 1;
+    m->Id = LastMarkerId;
+    m->Group = Style.Group;
+    m->SubKey = Style.SubKey;
+    m->X = x;
+    m->Y = y;
+    m->Next = Markers;
+    if (Markers)
+        Markers->Prev = m;
+    Markers = m;
+    return m->Id;
+}
+
+bool VScreenText::MarkerPosition(int id, float* x, float* y) const
+{
+    for (const VTextMarker* m = Markers; m; m = m->Next)
+        if (m->Id == id) {
+            *x = m->X;
+            *y = m->Y;
+            return true;
+        }
+    return false;
+}
+
+void VScreenText::MoveNow(const VTextCommand& c)
+{
+    if (!TextMoveApplies(c.Dx, c.Dy))
+        return;
+    for (VTextNode* n = VisibleHead; n; n = n->Next) {
+        if (!TextKeyMatches(c.Group, c.From, c.To, n->Group, n->SubKey) || (n->Anim.Fading && !c.Fading))
+            continue;
+        n->Quad.X0 += c.Dx;
+        n->Quad.X1 += c.Dx;
+        n->Quad.Y0 += c.Dy;
+        n->Quad.Y1 += c.Dy;
+        WritePosition(n);
+        WriteColours(n, n->Anim.LastFactor);
+    }
+    for (VTextMarker* m = Markers; m; m = m->Next)
+        if (TextKeyMatches(c.Group, c.From, c.To, m->Group, m->SubKey)) {
+            m->X += c.Dx;
+            m->Y += c.Dy;
+        }
+}
+
+void VScreenText::CopyNow(const VTextCommand& c)
+{
+    if (!(c.FlashTime > 0))
+        return;
+    // The copies join the end of the list; they fade, so they would not
+    // match anyway, but the walk stops at the last node that was there.
+    VTextNode* last = VisibleTail;
+    for (VTextNode* n = VisibleHead; n; n = n->Next) {
+        if (TextKeyMatches(c.Group, c.From, c.To, n->Group, n->SubKey) && !n->Anim.Fading) {
+            VTextNode* copy = FlashCopy(n, c.FlashTime);
+            if (copy)
+                ShowNode(copy);
+        }
+        if (n == last)
+            break;
+    }
+}
+
+void VScreenText::Run(VTextCommand* c)
+{
+    switch (c->Type) {
+    case TEXT_SHOW:
+        if (c->Node)
+            ShowNode((VTextNode*)c->Node);
+        c->Node = nullptr;
+        break;
+    case TEXT_REMOVE: RemoveNow(c->Group, c->From, c->To); break;
+    case TEXT_MOVE: MoveNow(*c); break;
+    case TEXT_COPY: CopyNow(*c); break;
+    case TEXT_CUE:
+        if (c->Callee)
+            c->Callee->OnTextCue(this, c->Value);
+        break;
+    case TEXT_DONE:
+        if (c->Callee)
+            c->Callee->OnTextDone(this, c->Value);
+        break;
+    default: break;
+    }
 }
 
 void VScreenText::Update(float dt)
 {
-    if (QueueHead) {
-        Credit -= dt;
-        while (QueueHead && QueueHead->Delay + Credit <= 0) {
-            VTextCommand* c = QueueHead;
-            QueueHead = c->Next;
-            if (!QueueHead)
-                QueueTail = nullptr;
-            Credit += c->Delay;
-            if (c->Type == 1 && c->Node)
-                ShowNode(c->Node);
-            else if (c->Type == 2)
-                RemoveNow(c->Group, c->From, c->To);
-            c->Next = FreeCommands;
-            FreeCommands = c;
-        }
-        if (!QueueHead)
-            Credit = 0;
+    Queue.Begin(dt);
+    while (VTextCommand* c = Queue.PopDue()) {
+        Run(c);
+        Queue.Recycle(c);
     }
+    Queue.End();
     Blink.Step(dt);
     for (VTextNode *n = VisibleHead, *next; n; n = next) {
         next = n->Next;
@@ -462,6 +617,19 @@ void VScreenText::OnDeviceReset()
 {
     for (VTextPage& page : Pages)
         page.Dirty = page.Buffer != nullptr;
+    if (!Device || (Device->ScaleX == PlacedScaleX && Device->ScaleY == PlacedScaleY))
+        return;
+    // A new back-buffer size: every placed quad moves to its new pixels,
+    // shown or still waiting in the queue.
+    PlacedScaleX = Device->ScaleX;
+    PlacedScaleY = Device->ScaleY;
+    for (VTextNode* n = VisibleHead; n; n = n->Next) {
+        WritePosition(n);
+        WriteColours(n, n->Anim.LastFactor);
+    }
+    for (VTextCommand* c = Queue.Head; c; c = c->Next)
+        if (c->Type == TEXT_SHOW && c->Node)
+            WritePosition((VTextNode*)c->Node);
 }
 
 int VScreenText::VisibleCount() const
@@ -472,10 +640,12 @@ int VScreenText::VisibleCount() const
     return n;
 }
 
-int VScreenText::PendingCount() const
+int VScreenText::PendingCount() const { return Queue.Count(); }
+
+int VScreenText::MarkerCount() const
 {
     int n = 0;
-    for (const VTextCommand* c = QueueHead; c; c = c->Next)
+    for (const VTextMarker* m = Markers; m; m = m->Next)
         ++n;
     return n;
 }

@@ -124,6 +124,8 @@ struct FakeDevice : FakeDirect3DDevice9Base {
     DWORD GammaFlags = 0;
     std::vector<DWORD> ClearFlags;
     int Draws = 0;
+    std::map<DWORD, bool> LightEnables;  // what the device holds, dropped by Reset
+    std::map<DWORD, D3DLIGHT9> LightData;
 
     FakeDevice()
     {
@@ -169,6 +171,18 @@ struct FakeDevice : FakeDirect3DDevice9Base {
             return hr;
         }
         RenderStates.clear();
+        LightEnables.clear();
+        LightData.clear();
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetLight(DWORD index, const D3DLIGHT9* light) override
+    {
+        LightData[index] = *light;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE LightEnable(DWORD index, WINBOOL enable) override
+    {
+        LightEnables[index] = enable != 0;
         return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE Present(const RECT*, const RECT*, HWND, const RGNDATA*) override
@@ -1080,6 +1094,23 @@ TEST_F(FakeTest, LightSlotsRunOutAtOneHundredAndZeroDirectionsPointAlongZ)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Slot, 7);
     // The device object destroys the lights still held.
+}
+
+TEST_F(FakeTest, AResetSendsEveryLightAndItsEnableAgain)
+{
+    Init();
+    DLight* on = Directional(ds, 1, 0, 0, Vec3(0, 0, 1));
+    DLight* off = Directional(ds, 0, 1, 0, Vec3(1, 0, 0));
+    on->Enable(true);
+    ASSERT_TRUE(ds->Reset());
+    EXPECT_TRUE(device.LightEnables[on->Slot]);
+    EXPECT_FALSE(device.LightEnables.count(off->Slot) && device.LightEnables[off->Slot]);
+    ASSERT_TRUE(device.LightData.count(on->Slot));
+    ASSERT_TRUE(device.LightData.count(off->Slot));
+    EXPECT_EQ(device.LightData[on->Slot].Diffuse.r, 1.0f);
+    EXPECT_EQ(device.LightData[off->Slot].Direction.x, 1.0f);
+    delete on;
+    delete off;
 }
 
 TEST_F(FakeTest, ASecondLightInitKeepsItsOneSlot)

@@ -7,7 +7,9 @@
 // even after a translucent surface set another.  Without shaders (the
 // prefix with the shader models capped at 0) the same meshes draw through
 // fixed function: the same colours where fixed function computes the same
-// thing (modes 0 and 9), no bump, no shadow pass.
+// thing (modes 0 and 9), no bump, no shadow pass.  Mode 4 (an alpha texture
+// or bump map) and mode 8 (the environment through the bump map) are
+// checked against their formulas too.
 #include "d3d8test.h"
 #include "ddynres.h"
 #include "dmesh.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -249,6 +252,120 @@ TEST_F(MeshDraw8Test, BumpSurfaceWithTwoLightsDrawsOnceOrWithAnAlphaTextureTwice
     bump->Release();
     second->Enable(false);
     delete second;
+}
+
+// Mode 4, one light: an alpha texture or an alpha bump map takes the bump
+// program of the first light alone.  The texture's alpha masks the colour
+// scale x lamp level in (self-illumination, the emissive cleared), and the
+// bump map's alpha scales the illumination table's highlight (stage 3, a
+// solid colour here) by the light's specular colour, the material's being
+// white then.  An opaque texture keeps the emissive colour x lamp level.  Without shaders the same surfaces draw through fixed
+// function: the self-illumination alike, no bump and no highlight.
+TEST_F(MeshDraw8Test, BumpModeWithAlphaMasksTheSelfIlluminationAndTheHighlight)
+{
+    DTexture* opaque = Solid(TPF_X8R8G8B8, 0xFF8040C0);
+    DTexture* masked = Solid(TPF_A8R8G8B8, 0x808040C0);
+    DTexture* glossy = Solid(TPF_A8R8G8B8, 0x808080FF);  // flat normal, gloss 0x80
+    DTexture* illum = Solid(TPF_X8R8G8B8, 0xFF204060);
+    ASSERT_TRUE(opaque && masked && glossy && illum);
+    light->Light.Specular = {0.5f, 0.5f, 0.5f, 1};
+    light->Apply();
+    const float lamp = 0.25f, a = 0x80 / 255.f, gloss = 0x80 / 255.f;
+    // The flat bump normal against the packed light (0.5, 0.5, 1).
+    const float lxy = 2 * (0x80 / 255.f) - 1;
+    const float d = 2 * lxy * lxy + (2 * (0xFF / 255.f) - 1);
+    const F4 t0 = Unpack(0x808040C0), c1 = {0.5f, 0.25f, 0.75f, 1}, spec = {0.5f, 0.5f, 0.5f, 1};
+    const F4 highlight = Unpack(0xFF204060) * spec * gloss, emissive = {0.2f * lamp, 0, 0, 0};
+    struct Case {
+        const char* what;
+        DTexture* texture;
+        F4 shaded, fixed;
+    } cases[] = {
+        {"alpha texture: the mask lights through the colour scale", masked,
+         (c1 * d + F4{1, 1, 1, 1} * ((1 - a) * lamp)) * t0 + highlight,
+         (c1 + F4{1, 1, 1, 1} * ((1 - a) * lamp)) * t0},
+        {"opaque texture: the emissive x lamp level is kept", opaque, (c1 * d + emissive) * t0 + highlight,
+         (c1 + emissive) * t0},
+    };
+    for (const Case& c : cases) {
+        DMesh* m = Load(QuadMesh({{0.5f, Plain(0.2f, 0, 0)}}));
+        ASSERT_TRUE(m);
+        m->Detailed = true;
+        m->Bump = true;
+        m->LampLevel = lamp;
+        illum->AddRef();
+        m->IllumTexture = illum;  // released with the mesh
+        DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+        s->TextureSlot = 0;
+        m->MeshTextures[0] = c.texture;
+        glossy->AddRef();
+        s->BumpTexture = s->BumpVariants[0] = glossy;
+        ExpectRgb(DrawLit(m), shaders ? c.shaded : c.fixed, c.what);
+        delete m;
+    }
+    light->Light.Specular = {0, 0, 0, 0};
+    light->Apply();
+    for (DTexture* t : {opaque, masked, glossy, illum})
+        t->Release();
+}
+
+// Mode 8: the environment pass of a bump-mapped surface adds the cube
+// looked up along the eye vector reflected about the bump normal (one
+// colour on every face here, so the direction does not matter), times the
+// bump map's alpha and fade x glow, or fade alone when the bump map's alpha
+// carries the gloss.  The base underneath is the bump mode of the first
+// light.  Without shaders: mode 9, fade x glow as a grey factor, no bump.
+TEST_F(MeshDraw8Test, EnvironmentThroughTheBumpMapAddsTheCubeByTheGloss)
+{
+    DTexture* base = Solid(TPF_X8R8G8B8, 0xFF8040C0);
+    DTexture* flat = Solid(TPF_X8R8G8B8, 0xFF8080FF);
+    DTexture* glossy = Solid(TPF_A8R8G8B8, 0x808080FF);
+    DTexture* black = Solid(TPF_X8R8G8B8, 0xFF000000);  // no highlight from the table
+    DXCubeTexture* cube = SolidCube(0xFF408020);
+    ASSERT_TRUE(base && flat && glossy && black && cube);
+    const float fade = 0.8f, glow = 0.5f;
+    const float lxy = 2 * (0x80 / 255.f) - 1;
+    const float d = 2 * lxy * lxy + (2 * (0xFF / 255.f) - 1);
+    const F4 lit = F4{0.5f, 0.25f, 0.75f, 1} * Unpack(0xFF8040C0), env = Unpack(0xFF408020);
+    struct Case {
+        const char* what;
+        DTexture* bump;
+        float shaded;  // the cube's share with shaders
+    } cases[] = {
+        {"bump map without alpha: fade x glow", flat, fade * glow},
+        {"gloss in the bump map's alpha: fade x gloss", glossy, fade * (0x80 / 255.f)},
+    };
+    for (const Case& c : cases) {
+        msh::Surface shiny = Plain(0, 0, 0);
+        shiny.glow = glow;
+        DMesh* m = Load(QuadMesh({{0.5f, shiny}}));
+        ASSERT_TRUE(m);
+        DMeshSurface* s = m->Parts.head->Groups.head->Surfaces.head;
+        ASSERT_TRUE(s->Reflective);
+        m->Detailed = true;
+        m->Bump = true;
+        m->Fade = fade;
+        black->AddRef();
+        m->IllumTexture = black;
+        s->TextureSlot = 0;
+        m->MeshTextures[0] = base;
+        c.bump->AddRef();
+        s->BumpTexture = s->BumpVariants[0] = c.bump;
+        ExpectRgb(DrawLit(m, 7), shaders ? lit * d : lit, (std::string(c.what) + ", no cube").c_str());
+        m->EnvironmentCube = cube;
+        // Fixed function: GreyColor(fade x glow) = 102 / 255.
+        F4 want = shaders ? lit * d + env * c.shaded : lit + env * (102 / 255.f);
+        ExpectRgb(DrawLit(m, 7), want, c.what);
+        if (shaders) {
+            EXPECT_EQ(ds->CurPixelShader, -1) << "the group ends with the base states";
+            // The base alone without the environment bit.
+            ExpectRgb(DrawLit(m, 3), lit * d, (std::string(c.what) + ", no environment bit").c_str());
+        }
+        delete m;
+    }
+    for (DTexture* t : {base, flat, glossy, black})
+        t->Release();
+    cube->Release();
 }
 
 // Modes 5 and 6: the shadow pass blends the ambient colour over the base

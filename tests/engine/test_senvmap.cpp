@@ -1,6 +1,7 @@
 // The environment cube and the shadow map on a real Direct3D 9 device
 // (Wine, Xvfb), pixels read back: every cube face shows the scene in its
-// direction, the shadow map holds the caster in front of the receiver, the
+// direction, the shadow map holds the caster in front of the receiver and
+// darkens the receiver on screen behind the caster and not beside it, the
 // mesh draw hands both maps over, both live through a device reset, and
 // text is drawn into a texture with its mip levels.
 #include "dmesh.h"
@@ -9,6 +10,7 @@
 #include "dtexture.h"
 #include "hstest.h"
 #include "meshdevice.h"
+#include "meshquads.h"
 #include "mshbuilder.h"
 #include "senvmap.h"
 #include "smeshobject.h"
@@ -419,6 +421,141 @@ TEST_F(ShadowMapDevice, InitFailsSoftlyWhenTheTargetsCannotBeMade)
     AfterReset();
 }
 
+// ---- the shadow map on screen ------------------------------------------------------------------
+
+// A textured, bump-mapped caster in front of a large receiver, drawn by
+// the scene with the map's texture and matrix (the bump mode samples the
+// map), pixels read from the back buffer.  The eye is at the origin looking
+// along +z; the light travels along (1, 0, 1), so the caster's shadow falls
+// 4 to its right on the receiver, clear of the caster on screen.
+//
+// The depths compared are the floating-point form's: the depth shader
+// writes 0-to-1 light-space depth into the R32F map and the bump shader
+// compares the shadow matrix's depth with it, both in the same units, so
+// nothing of Wine's own depth-texture units takes part and nothing needs
+// calibrating here.
+struct ShadowSceneDevice : MapDevice {
+    SShadowMap* map = nullptr;
+    SMeshObject* caster = nullptr;
+    SMeshObject* receiver = nullptr;
+    DTexture* white = nullptr;
+    DTexture* flat = nullptr;
+    std::vector<DWORD> px;
+
+    static DTexture* Solid(DWORD argb)
+    {
+        DTexture* t = DTexture::CreateEmpty(ds, 4, 4, TPF_X8R8G8B8, D3DPOOL_MANAGED, 0, false);
+        EXPECT_TRUE(t && t->Texture);
+        if (!t || !t->Texture)
+            return t;
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(t->Texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = argb;
+        t->Texture->UnlockRect(0);
+        return t;
+    }
+    void SetUp() override
+    {
+        MapDevice::SetUp();
+        ASSERT_TRUE(ds->FloatTargets && ds->Shader20);
+        light->Light.Direction = {0.70710678f, 0, 0.70710678f};
+        light->Light.Diffuse = {0.6f, 0.6f, 0.6f, 1};
+        light->Apply();
+        map = SShadowMap::Acquire(ds);
+        ASSERT_TRUE(map);
+        map->LightDirection = DVector{0.70710678f, 0, 0.70710678f};
+        white = Solid(0xFFFFFFFF);
+        flat = Solid(0xFF8080FF);  // the bump normal (0, 0, 1)
+        ASSERT_TRUE(white && flat);
+        caster = Textured(Place(msh::SquareFile(1, 0, 0, 0, 1), Translation(DVector{0, 0, 4})));
+        receiver = Textured(Place(msh::SquareFile(10, 0, 0, 0, 1), Translation(DVector{0, 0, 8})));
+        ASSERT_TRUE(caster && receiver);
+        caster->ShadowMap = receiver->ShadowMap = map;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(map->Release(), 0);
+        white->Release();
+        flat->Release();
+        MapDevice::TearDown();
+    }
+    // White diffuse, the white texture and the flat bump map on the mesh's
+    // one surface: the bump mode, lit by the first light alone.
+    SMeshObject* Textured(SMeshObject* o)
+    {
+        if (!o)
+            return nullptr;
+        DMeshSurface* s = o->Mesh->Parts.head->Groups.head->Surfaces.head;
+        s->TextureSlot = 0;
+        o->Mesh->MeshTextures[0] = white;
+        flat->AddRef();
+        s->BumpTexture = s->BumpVariants[0] = flat;  // released with the surface
+        return o;
+    }
+    void Frame()
+    {
+        Update();
+        ds->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (ds->HasStencil ? D3DCLEAR_STENCIL : 0),
+                          0xFF000000, 1.0f, 0);
+        ds->BeginScene(false);
+        SObject* list[2] = {caster, receiver};
+        map->Render(list, 2);
+        scene->Render();
+        ds->EndScene();
+        px = HsReadBackBuffer(ds);
+    }
+    DWORD At(int x, int y) const { return px.size() == (size_t)(W * H) ? px[(size_t)y * W + x] : 0; }
+    // The receiver's and the caster's colour where the first light reaches
+    // them: the light's 0.6 at 45 degrees.
+    static Rgb Lit() { return {Byte(0.6f * 0.70710678f), Byte(0.6f * 0.70710678f), Byte(0.6f * 0.70710678f)}; }
+    void ExpectShadowAndLight(const char* when)
+    {
+        ASSERT_EQ(px.size(), (size_t)(W * H)) << when;
+        const Rgb dark = {0, 0, 0};
+        // The shadow on the receiver: world x 3 to 5, y -1 to 1 at z 8, so
+        // pixels 44 to 52 across and 28 to 36 down.
+        for (auto p : {std::pair<int, int>{48, 32}, {46, 30}, {50, 34}})
+            EXPECT_TRUE(NearRgb(At(p.first, p.second), dark, 4)) << when << ": behind the caster at " << p.first
+                                                                  << ", " << p.second;
+        // Beside the shadow, above and below it and on the caster's other
+        // side: lit.
+        for (auto p : {std::pair<int, int>{48, 22}, {48, 42}, {56, 32}, {14, 32}, {32, 12}})
+            EXPECT_TRUE(NearRgb(At(p.first, p.second), Lit(), 4)) << when << ": beside it at " << p.first << ", "
+                                                                   << p.second;
+        // The caster is in the map too, and the bias keeps it from
+        // shadowing itself.
+        EXPECT_TRUE(NearRgb(At(32, 32), Lit(), 4)) << when << ": the caster";
+    }
+};
+
+TEST_F(ShadowSceneDevice, TheMapDarkensTheReceiverBehindTheCasterOnScreenAndNotBesideIt)
+{
+    Frame();
+    EXPECT_EQ(receiver->Mesh->ShadowTexture, (void*)map->Map);
+    ExpectShadowAndLight("first frame");
+    // Without the map the receiver is lit where the shadow was.
+    receiver->ShadowMap = nullptr;
+    Frame();
+    EXPECT_TRUE(NearRgb(At(48, 32), Lit(), 4)) << "no map";
+}
+
+TEST_F(ShadowSceneDevice, TheShadowIsBackAfterARealDeviceReset)
+{
+    Frame();
+    ExpectShadowAndLight("before the reset");
+    std::vector<DWORD> before = px;
+    // Refused while the map's default-pool targets live.
+    ASSERT_TRUE(ds->Reset());
+    AfterReset();
+    light->Apply();
+    ASSERT_TRUE(map->Map && map->TargetC && map->TargetZ);
+    Frame();
+    ExpectShadowAndLight("after the reset");
+    EXPECT_EQ(px, before);
+}
+
 // ---- text drawn into a texture ------------------------------------------------------------------
 
 // A font for the inscriptions that draws every queued character as an
@@ -532,12 +669,19 @@ TEST_F(TextTextureDevice, BeginFailsWithoutTheFontAndTheTextLivesThroughAReset)
     SRenderToTexture* r = new SRenderToTexture;
     ASSERT_TRUE(r->Init(ds, 64, 64));
     int made = BlockFont::Made;
-    EXPECT_FALSE(r->Begin("fonts\\missing", 0));
+    // Without its font the text is not drawn, but every level of the
+    // texture is the clear colour: a plain plate, not what the new texture
+    // held.
+    EXPECT_FALSE(r->Begin("fonts\\missing", 0xFF336699));
     EXPECT_EQ(BlockFont::Made, made + 1);
     EXPECT_EQ(r->Font, nullptr);
     EXPECT_FALSE(r->Finish());
+    for (UINT level = 0; level < r->Texture->Texture->GetLevelCount(); ++level)
+        EXPECT_EQ(Level(r->Texture, level), std::vector<DWORD>(Level(r->Texture, level).size(), 0x336699u))
+            << level;
     MakeTextFont = nullptr;
-    EXPECT_FALSE(r->Begin("fonts\\block", 0));
+    EXPECT_FALSE(r->Begin("fonts\\block", 0xFF102030));
+    EXPECT_EQ(Level(r->Texture, 0), std::vector<DWORD>(64 * 64, 0x102030u));
     MakeTextFont = MakeBlockFont;
 
     ASSERT_TRUE(r->Begin("fonts\\block", 0xFF200000));

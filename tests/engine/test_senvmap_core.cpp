@@ -117,6 +117,26 @@ TEST(ShadowMatrices, DepthRangeAndTextureBias)
     }
 }
 
+// The Direct3D 8 map: depth in the 24-bit texture's units, the bias about
+// 0.005 of that range and exactly the float -83886.0703125.
+TEST(ShadowMatrices, TwentyFourBitDepthUnits)
+{
+    EXPECT_EQ(SHADOW_DEPTH24_SCALE, 16777215.0f);
+    EXPECT_EQ(SHADOW_DEPTH24_BIAS, -83886.0703125f);
+    EXPECT_NE(SHADOW_DEPTH24_BIAS, -83886.078125f);
+    EXPECT_NEAR(SHADOW_DEPTH24_BIAS / SHADOW_DEPTH24_SCALE, SHADOW_DEPTH_BIAS, 1e-7f);
+    DMatrix b = ShadowTexBiasMatrix(1024, SHADOW_DEPTH24_SCALE, SHADOW_DEPTH24_BIAS);
+    EXPECT_EQ(b._33, 16777215.0f);
+    EXPECT_EQ(b._43, -83886.0703125f);
+    EXPECT_EQ(b._41, 0.50048828125f);
+    EXPECT_EQ(b._42, 0.50048828125f);
+    EXPECT_EQ(b._44, 1.0f);
+    // The far end of the depth range lands just short of the texture's
+    // largest value, the near end below 0.
+    EXPECT_FLOAT_EQ(TransformCoord(DVector{0, 0, 1}, b).z, 16777215.0f - 83886.0703125f);
+    EXPECT_LT(TransformCoord(DVector{0, 0, 0}, b).z, 0.0f);
+}
+
 TEST(ShadowFit, BoxCornersFoldIntoTheBounds)
 {
     DVector min = {FLT_MAX, FLT_MAX, FLT_MAX}, max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};

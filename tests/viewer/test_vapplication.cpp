@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ std::string TestsFolder()
 {
     std::string self = HsSelfPath();
     return self.substr(0, self.find_last_of('\\') + 1);
+}
+
+// The program under test: hullscope9, or the one HS_VIEWER_PROGRAM names
+// (hullscope8 for the same tests on Direct3D 8).
+std::string Program()
+{
+    const char* name = getenv("HS_VIEWER_PROGRAM");
+    return name && name[0] ? name : "hullscope9";
 }
 
 std::string Crlf(const std::vector<std::string>& lines)
@@ -141,9 +150,9 @@ struct ViewerProgram : ::testing::Test {
         WriteDword(store, "Display_Flags", 0xFFFE7FF5u);
         delete store;
         const char* name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = HsScratchFolder(name) + "\\";
-        exe = folder + "hullscope9.exe";
-        ASSERT_TRUE(CopyFileA((TestsFolder() + "..\\hullscope9.exe").c_str(), exe.c_str(), FALSE));
+        folder = HsScratchFolder((Program() + "_" + name).c_str()) + "\\";
+        exe = folder + Program() + ".exe";
+        ASSERT_TRUE(CopyFileA((TestsFolder() + "..\\" + Program() + ".exe").c_str(), exe.c_str(), FALSE));
         for (const char* sub : {"meshes", "textures", "universe", "universe\\engine", "art"})
             CreateDirectoryA((folder + sub).c_str(), nullptr);
         SetEnvironmentVariableA("HULLSCOPE_SHOT", nullptr);
@@ -320,7 +329,7 @@ TEST_F(ViewerProgram, DuplicateEffectLeavesTheInputErrorAndExitsWithThree)
     for (const PilotBox& b : r.Boxes)
         error = error || b.Caption == "ERROR";
     EXPECT_TRUE(error);
-    std::string log = HsReadFile(folder + "hullscope9.log");
+    std::string log = HsReadFile(folder + Program() + ".log");
     EXPECT_NE(log.find(HsTextBytes("\n***** INPUT ERROR\nFile: universe\\engine\\efx.ini\nLine: 3\n")),
               std::string::npos)
         << log;
@@ -468,6 +477,98 @@ TEST_F(ViewerProgram, BrowserPagesThroughTheFolder)
     // Sorted caselessly: A.tex, quad.msh, zeta.tex; Home came after the end.
     EXPECT_LT(seen.LogText.find(">>>>> " + mesh), seen.LogText.find(last));
     EXPECT_LT(seen.LogText.find(last), seen.LogText.find(first));
+}
+
+// A copy of a folder tree.
+bool CopyTree(const std::string& from, const std::string& to)
+{
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((from + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == ".." || name == "temp")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
+        else
+            ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return ok;
+}
+
+// The demo ship with its cannons, flames, shield and effects driven through
+// the browser's commands (engines on and their intensity and direction,
+// cannons tracking, damage, shield, lamps, lights, flares, markers, a hit,
+// a sequence, the effect files read again), frame after frame: the
+// program keeps running and ends with 0 on Ctrl+Q, without a fatal box.
+TEST_F(ViewerProgram, DemoShipThroughTheCommands)
+{
+    std::string demo = TestsFolder() + "..\\demo";
+    ASSERT_TRUE(HsFileExists(demo + "\\.made")) << "the demo folder is made by the demo target";
+    ASSERT_TRUE(CopyTree(demo, folder.substr(0, folder.size() - 1)));
+    CreateDirectoryA((folder + "textures\\fx").c_str(), nullptr);
+    std::string illum = folder + "textures\\fx\\illum_map.tex";
+    if (!HsFileExists(illum))
+        ASSERT_TRUE(HsWriteFile(illum, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0xFF}}}})));
+    const std::string ship = folder + "art\\scenes\\demo_ship.lws";
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    auto key = [&](WPARAM k) {
+        keys.push_back({WM_KEYDOWN, k});
+        keys.push_back({WM_KEYUP, k});
+    };
+    for (WPARAM k : std::vector<WPARAM>{'E', 'C', 'D', 'S', 'A', 'L', 'F', 'R', VK_SPACE, '1', VK_NUMPAD0, VK_NUMPAD4, VK_NUMPAD1,
+                     VK_ADD, VK_SUBTRACT, VK_DIVIDE, 'E', '2'})
+        key(k);
+    keys.push_back({WM_KEYDOWN, VK_CONTROL});
+    keys.push_back({WM_KEYDOWN, VK_SHIFT});
+    key('X');
+    keys.push_back({WM_KEYUP, VK_SHIFT});
+    key(VK_NUMPAD0);
+    key('1');
+    keys.push_back({WM_KEYUP, VK_CONTROL});
+    Seen seen;
+    int step = 0, wait = 0;
+    PilotOptions options;
+    options.TimeoutMs = 90000;
+    // A fatal box would hold the program until the time is up.
+    options.AnswerBoxes = false;
+    options.OnPoll = [&](unsigned, const std::vector<PilotWindow>& windows) {
+        HWND main = nullptr;
+        Look(windows, &seen, &main);
+        if (!main)
+            return false;
+        switch (step) {
+        case 0:
+            if (seen.LogText.find(">>>>> " + ship) == std::string::npos)
+                return false;
+            PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+            PostKeys(main, keys);
+            step = 1;
+            return false;
+        case 1:  // two seconds of frames with everything on
+            if (++wait < 40)
+                return false;
+            PostKeys(main, CTRL_Q);
+            step = 2;
+            return false;
+        default:
+            if (++wait % 40 == 0) {
+                PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+                PostKeys(main, CTRL_Q);
+            }
+            return false;
+        }
+    };
+    PilotResult r = PilotRun(PilotQuote(exe) + " " + PilotQuote(ship), options);
+    EXPECT_FALSE(r.TimedOut) << seen.LogText;
+    EXPECT_EQ(r.ExitCode, 0u) << seen.LogText;
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(seen.Dialog, nullptr) << seen.Windows;
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // a font page made by the font maker from DejaVu Sans Mono, text at a known
 // place and colour read back from the back buffer and compared with the
 // font image texel by texel, boxes and their corner gradients, a fade, a
-// fade-in and a flash at known times, group removal, the page lookup by code
-// page, the glyph-table checks and the full pages.
+// fade-in and a flash at known times, group removal, the timed moves, copies
+// and calls with the markers, text that lives through a device reset, the
+// page lookup by code page, the glyph-table checks and the full pages.
 #include "dfile.h"
 #include "dsettings.h"
 #include "dspace.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -391,6 +393,324 @@ TEST_F(TextDevice, RemovingEveryGroupKeepsNegativeOnesAndPurgesTheQueue)
     EXPECT_EQ(layer.PendingCount(), 0);
 }
 
+TEST_F(TextDevice, MovesComeInTurnAndShowWhatTheClipAllows)
+{
+    VScreenText layer;
+    ASSERT_TRUE(layer.Init(ds));
+    layer.Style.Colour[1] = 1;
+    layer.Style.Colour[3] = 1;
+    layer.Style.Group = 5;
+    layer.Style.Clip = {0, 0, 400, 768};
+    layer.AddBox(100, 100, 150, 150, 15);
+    int marker = layer.AddMarker(120, 130);
+    ASSERT_GT(marker, 0);
+    layer.Style.Group = 6;  // stays where it is
+    layer.AddBox(100, 300, 150, 350, 15);
+    layer.Update(0.02f);
+    auto green = [&](const std::vector<DWORD>& p, int x, int y) { return At(p, x, y) == 0x00FF00u; };
+
+    layer.Style.Delay = 0.5f;
+    EXPECT_TRUE(layer.MoveGroup(5, 0, 0, 200, 0, false));
+    layer.Update(0.25f);
+    std::vector<DWORD> p = Frame([&] { layer.Render(); });
+    EXPECT_TRUE(green(p, 125, 125));
+    EXPECT_EQ(At(p, 325, 125), 0u);
+    float mx = 0, my = 0;
+    ASSERT_TRUE(layer.MarkerPosition(marker, &mx, &my));
+    EXPECT_EQ(mx, 120.0f);
+    layer.Update(0.25f);
+    p = Frame([&] { layer.Render(); });
+    EXPECT_EQ(At(p, 125, 125), 0u);
+    EXPECT_TRUE(green(p, 301, 101));
+    EXPECT_TRUE(green(p, 348, 148));
+    EXPECT_EQ(At(p, 352, 125), 0u);
+    EXPECT_TRUE(green(p, 125, 325));  // the other group did not move
+    ASSERT_TRUE(layer.MarkerPosition(marker, &mx, &my));
+    EXPECT_EQ(mx, 320.0f);
+    EXPECT_EQ(my, 130.0f);
+
+    // Wholly past the clip: nothing drawn; back inside: whole again; half
+    // across its edge: cut there.
+    layer.Style.Delay = 0;
+    struct Step {
+        float dx;
+        int x;        // a column inside the moved box
+        bool shown;
+    } steps[] = {{200, 525, false}, {-200, 346, true}, {75, 390, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.dx);
+        layer.MoveGroup(5, 0, 0, s.dx, 0, false);
+        layer.Update(0.02f);
+        p = Frame([&] { layer.Render(); });
+        EXPECT_EQ(green(p, s.x, 125), s.shown);
+    }
+    EXPECT_EQ(At(p, 405, 125), 0u);
+    EXPECT_EQ(At(p, 370, 125), 0u);  // left of the box at 375
+
+    // A move below 0.001 on both axes changes nothing, not even a colour.
+    p = Frame([&] { layer.Render(); });
+    layer.MoveGroup(5, 0, 0, 0.0005f, -0.0005f, false);
+    layer.Update(0.02f);
+    EXPECT_FALSE(layer.Pages[TEXT_BOX_PAGE].Dirty);
+
+    // A fading box moves only with a move that says so.
+    layer.ResetStyle();
+    layer.Style.Colour[0] = 1;
+    layer.Style.Colour[3] = 1;
+    layer.Style.Group = 7;
+    layer.Style.FadeOut = 10;
+    layer.AddBox(500, 500, 550, 550, 15);
+    layer.Update(0.02f);
+    layer.RemoveGroup(7, 0, 0, true);
+    layer.MoveGroup(7, 0, 0, 100, 0, false);
+    layer.Update(0.02f);
+    p = Frame([&] { layer.Render(); });
+    EXPECT_GT(Red(At(p, 525, 525)), 200);
+    layer.MoveGroup(7, 0, 0, 100, 0, true);
+    layer.Update(0.02f);
+    p = Frame([&] { layer.Render(); });
+    EXPECT_EQ(At(p, 525, 525), 0u);
+    EXPECT_GT(Red(At(p, 625, 525)), 200);
+
+    // Removing the group takes its marker along.
+    layer.RemoveGroup(5, 0, 0, true);
+    EXPECT_FALSE(layer.MarkerPosition(marker, &mx, &my));
+    EXPECT_EQ(layer.MarkerCount(), 0);
+}
+
+TEST_F(TextDevice, CopiesFlashWhiteOverTheShownGlyphs)
+{
+    VScreenText layer;
+    ASSERT_TRUE(layer.Init(ds));
+    ASSERT_TRUE(layer.AddPage("fonts\\dejavu"));
+    layer.Style.Colour[2] = 1;
+    layer.Style.Colour[3] = 1;
+    layer.Style.Group = 3;
+    layer.Style.SubKey = 1;
+    layer.AddBox(100, 100, 200, 200, 15);
+    layer.Style.Size = FONT_HEIGHT;
+    layer.Style.PenX = 400;
+    layer.Style.PenY = 100;
+    layer.AddString("M");
+    layer.Style.SubKey = 2;
+    layer.AddBox(300, 100, 350, 200, 15);
+    layer.Style.Group = 4;
+    layer.Style.SubKey = 1;
+    layer.Style.FadeOut = 0.5f;
+    layer.AddBox(300, 300, 350, 350, 15);
+    // Due in the same update as the boxes, after them: it copies them.
+    layer.CopyGroup(3, 1, 1, 1.0f);
+    layer.Update(0.0f);
+    EXPECT_EQ(layer.VisibleCount(), 6);
+    layer.Update(0.5f);
+    std::vector<DWORD> p = Frame([&] { layer.Render(); });
+    EXPECT_NEAR(Red(At(p, 150, 150)), 128, 4);
+    EXPECT_EQ(Blue(At(p, 150, 150)), 255);
+    EXPECT_EQ(At(p, 325, 150), 0x0000FFu);   // another sub-key
+    EXPECT_EQ(At(p, 325, 325), 0x0000FFu);   // another group
+    // The glyph's copy: white ink at half strength over the blue one.
+    int whitened = 0;
+    for (int y = 100; y < 100 + FONT_HEIGHT; ++y)
+        for (int x = 400; x < 440; ++x)
+            whitened += Blue(At(p, x, y)) > 240 && Red(At(p, x, y)) > 100;
+    EXPECT_GT(whitened, 20);
+    // A copy of a fading node is not made; the flash runs out.
+    layer.CopyGroup(3, 1, 1, 1.0f);
+    layer.RemoveGroup(4, 0, 10, true);
+    layer.CopyGroup(4, 0, 10, 1.0f);
+    layer.Update(0.0f);
+    EXPECT_EQ(layer.VisibleCount(), 8);
+    layer.Update(1.0f);
+    EXPECT_EQ(layer.VisibleCount(), 3);
+    p = Frame([&] { layer.Render(); });
+    EXPECT_EQ(At(p, 150, 150), 0x0000FFu);
+}
+
+struct Calls : VTextCallee {
+    std::vector<std::string> Log;
+    bool ClearOnDone = false;
+    void OnTextCue(VScreenText* layer, int value) override
+    {
+        Log.push_back("cue " + std::to_string(value) + " seeing " + std::to_string(layer->VisibleCount()));
+    }
+    void OnTextDone(VScreenText* layer, int value) override
+    {
+        Log.push_back("done " + std::to_string(value));
+        if (ClearOnDone) {
+            layer->RemoveGroup(TEXT_ALL_GROUPS, INT_MIN, INT_MAX, true);
+            layer->Style.Delay = 0;
+            layer->AddBox(0, 0, 10, 10, 15);
+        }
+    }
+};
+
+TEST_F(TextDevice, CallsComeInTheirTurnAndDoneCallsOutliveARemoval)
+{
+    VScreenText layer;
+    ASSERT_TRUE(layer.Init(ds));
+    Calls calls;
+    layer.Style.Colour[3] = 1;
+    layer.Style.Group = 2;
+    layer.AddBox(100, 100, 200, 200, 15);
+    layer.Style.Delay = 0.5f;
+    EXPECT_TRUE(layer.QueueCall(&calls, TEXT_CUE, 1));
+    EXPECT_TRUE(layer.QueueCall(&calls, TEXT_DONE, 2));
+    EXPECT_FALSE(layer.QueueCall(&calls, TEXT_MOVE, 3));
+    EXPECT_FALSE(layer.QueueCall(nullptr, TEXT_CUE, 3));
+    const float steps[] = {0.25f, 0.25f, 0.25f, 0.25f};
+    const size_t calledAfter[] = {0, 1, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        layer.Update(steps[i]);
+        EXPECT_EQ(calls.Log.size(), calledAfter[i]) << i;
+    }
+    EXPECT_EQ(calls.Log, (std::vector<std::string>{"cue 1 seeing 1", "done 2"}));
+
+    // A removal at once drops the group's cues and makes its done calls due.
+    calls.Log.clear();
+    layer.Style.Delay = 5;
+    layer.QueueCall(&calls, TEXT_CUE, 3);
+    layer.QueueCall(&calls, TEXT_DONE, 4);
+    layer.Style.Group = 9;
+    layer.QueueCall(&calls, TEXT_DONE, 5);   // another group: waits its turn
+    layer.RemoveGroup(2, 0, 0, true);
+    EXPECT_EQ(layer.VisibleCount(), 0);
+    layer.Update(0.01f);
+    EXPECT_EQ(calls.Log, std::vector<std::string>{"done 4"});
+    layer.Update(5);
+    EXPECT_EQ(calls.Log, (std::vector<std::string>{"done 4", "done 5"}));
+
+    // A callee may change the layer from its handler; one that goes away
+    // takes its calls back first.
+    calls.Log.clear();
+    calls.ClearOnDone = true;
+    layer.Style.Delay = 0;
+    layer.AddBox(300, 300, 310, 310, 15);
+    layer.QueueCall(&calls, TEXT_DONE, 6);
+    layer.Update(0.01f);
+    EXPECT_EQ(calls.Log, std::vector<std::string>{"done 6"});
+    // Cleared, and the handler's box, queued without delay, came due in
+    // the same update.
+    EXPECT_EQ(layer.VisibleCount(), 1);
+    {
+        Calls gone;
+        layer.QueueCall(&gone, TEXT_CUE, 7);
+        layer.QueueCall(&gone, TEXT_DONE, 8);
+        layer.CancelCalls(&gone);
+    }
+    EXPECT_EQ(layer.PendingCount(), 0);
+    layer.Update(1);
+    // Destroyed with pending shows, calls and markers.
+    layer.Style.Delay = 3;
+    layer.AddBox(0, 0, 5, 5, 15);
+    layer.QueueCall(&calls, TEXT_DONE, 9);
+    layer.AddMarker(1, 1);
+}
+
+TEST_F(TextDevice, TextLivesThroughADeviceReset)
+{
+    VScreenText layer;
+    ASSERT_TRUE(layer.Init(ds));
+    ASSERT_TRUE(layer.AddPage("fonts\\dejavu"));
+    layer.Style.Size = FONT_HEIGHT;
+    layer.Style.PenX = 100;
+    layer.Style.PenY = 120;
+    layer.Style.Colour[0] = 1;
+    layer.Style.Colour[3] = 1;
+    layer.AddString("Reset");
+    VScreenText boxes;
+    ASSERT_TRUE(boxes.Init(ds));
+    boxes.Style.Colour[1] = 1;
+    boxes.Style.Colour[3] = 1;
+    boxes.AddBox(600, 100, 700, 200, 15);
+    layer.Update(0.02f);
+    boxes.Update(0.02f);
+    ExpectText(Frame([&] { layer.Render(); }), "Reset", 100, 120, 0xFF0000);
+    std::vector<DWORD> before = Frame([&] {
+        layer.Render();
+        boxes.Render();
+    });
+    EXPECT_EQ(At(before, 650, 150), 0x00FF00u);
+    // Nothing has changed since the last upload; the reset empties the
+    // device's buffers all the same.
+    ASSERT_TRUE(ds->Reset());
+    layer.Update(0.02f);
+    boxes.Update(0.02f);
+    std::vector<DWORD> after = Frame([&] {
+        layer.Render();
+        boxes.Render();
+    });
+    EXPECT_TRUE(after == before);
+
+    // A reset to half the size: the same virtual places at half the pixels,
+    // the text added while small as well; and back.
+    ASSERT_TRUE(ds->Resize(512, 384));
+    EXPECT_FLOAT_EQ(ds->ScaleX, 0.5f);
+    EXPECT_FLOAT_EQ(ds->ScaleY, 0.5f);
+    boxes.AddBox(100, 400, 200, 500, 15);
+    boxes.Update(0.02f);
+    std::vector<DWORD> half = Frame([&] { boxes.Render(); });
+    bool resized = ds->Resize(W, H);
+    ASSERT_EQ(half.size(), 512u * 384u);
+    auto HalfAt = [&](int x, int y) { return half[(size_t)y * 512 + x]; };
+    EXPECT_EQ(HalfAt(325, 75), 0x00FF00u);
+    EXPECT_EQ(HalfAt(301, 51), 0x00FF00u);
+    EXPECT_EQ(HalfAt(348, 98), 0x00FF00u);
+    EXPECT_EQ(HalfAt(352, 75), 0u);
+    EXPECT_EQ(HalfAt(325, 102), 0u);
+    EXPECT_EQ(HalfAt(75, 225), 0x00FF00u);
+    ASSERT_TRUE(resized);
+    EXPECT_FLOAT_EQ(ds->ScaleX, 1);
+    std::vector<DWORD> back = Frame([&] { boxes.Render(); });
+    EXPECT_EQ(At(back, 650, 150), 0x00FF00u);
+    EXPECT_EQ(At(back, 150, 450), 0x00FF00u);
+    EXPECT_EQ(At(back, 250, 450), 0u);
+}
+
+TEST_F(TextDevice, ASteadilyRewrittenPanelNeitherGrowsNorAllocates)
+{
+    VScreenText layer;
+    ASSERT_TRUE(layer.Init(ds));
+    ASSERT_TRUE(layer.AddPage("fonts\\dejavu"));
+    auto nodes = [&] {
+        int n = layer.VisibleCount();
+        for (const VTextNode* f = layer.FreeNodes; f; f = f->Next)
+            ++n;
+        return n;
+    };
+    auto commands = [&] {
+        int n = layer.PendingCount();
+        for (const VTextCommand* c = layer.Queue.Free; c; c = c->Next)
+            ++n;
+        return n;
+    };
+    int end = 0, made = 0, queued = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        char line[64];
+        snprintf(line, sizeof line, "%3d frames %5d tris", frame, frame * 37);
+        layer.RemoveGroup(10000, INT_MIN, INT_MAX, true);
+        layer.ResetStyle();
+        layer.Style.Group = 10000;
+        layer.Style.PenX = 1022;
+        layer.Style.PenY = 1;
+        layer.Style.Flags = TEXT_RIGHT;
+        layer.Style.Size = 14;
+        layer.Style.Colour[3] = 1;
+        layer.AddString(line);
+        layer.Update(0.02f);
+        if (frame == 2) {
+            end = layer.Pages[0].Slots.End;
+            made = nodes();
+            queued = commands();
+        } else if (frame > 2) {
+            ASSERT_EQ(layer.Pages[0].Slots.End, end) << frame;
+            ASSERT_EQ(nodes(), made) << frame;
+            ASSERT_EQ(commands(), queued) << frame;
+        }
+    }
+    EXPECT_GT(end, 0);
+    EXPECT_LE(end, 2 * 24);
+}
+
 TEST_F(TextDevice, QueuedDelaysShowGlyphsOneAfterAnother)
 {
     VScreenText layer;
@@ -406,7 +726,7 @@ TEST_F(TextDevice, QueuedDelaysShowGlyphsOneAfterAnother)
         EXPECT_EQ(layer.VisibleCount(), visible[i]) << i;
     }
     EXPECT_EQ(layer.PendingCount(), 0);
-    EXPECT_EQ(layer.Credit, 0.0f);
+    EXPECT_EQ(layer.Queue.Credit, 0.0f);
 }
 
 TEST_F(TextDevice, FullPagesRefuseWithoutWritingPastTheirBuffers)
