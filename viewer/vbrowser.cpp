@@ -22,6 +22,7 @@
 #include "vloader.h"
 #include "vlogwindow.h"
 #include "vplanet.h"
+#include "vprobe.h"
 #include "vscreentext.h"
 #include "vvalidateship.h"
 
@@ -643,6 +644,7 @@ void VBrowser::ShowInfo()
                     {SurfColor[0], SurfColor[1], SurfColor[2]}};
     }
     BrowserInfoLines(s, &Info);
+    ProbeInfoLines(Info);
     VScreenText* t = InfoText;
     if (!t)
         return;
