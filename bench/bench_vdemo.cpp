@@ -17,6 +17,7 @@
 #include "vapplication.h"
 
 #include "benchwin.h"
+#include "hsprogram.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,27 +45,6 @@ std::string SelfPath()
 }
 
 std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
-
-bool CopyTree(const std::string& from, const std::string& to)
-{
-    CreateDirectoryA(to.c_str(), nullptr);
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((from + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    bool ok = true;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
-        else
-            ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return ok;
-}
 
 // A plain white 4 x 4 A8R8G8B8 .tex of one level: the stand-in for the
 // engine's illumination lookup, game data the demo does not fake.
@@ -204,7 +184,7 @@ int main(int argc, char** argv)
     GetTempPathA(sizeof temp, temp);
     std::string name = self.substr(self.find_last_of('\\') + 1);
     std::string folder = std::string(temp) + "hs_" + name.substr(0, name.find_last_of('.'));
-    if (!CopyTree(demo, folder)) {
+    if (!HsCopyTree(demo, folder)) {
         printf("cannot copy the demo folder to %s\n", folder.c_str());
         return 1;
     }

@@ -29,6 +29,7 @@
 #include "dimage.h"
 #include "dsettings.h"
 #include "dtexfile.h"
+#include "hsprogram.h"
 #include "hstest.h"
 #include "pilot.h"
 #include "texfixtures.h"
@@ -61,29 +62,6 @@ std::string TestsFolder()
 {
     std::string self = HsSelfPath();
     return self.substr(0, self.find_last_of('\\') + 1);
-}
-
-// A copy of a folder and everything in it, but for the converted files of
-// earlier runs (temp\), so that each program converts the ship itself.
-bool CopyTree(const std::string& from, const std::string& to)
-{
-    CreateDirectoryA(to.c_str(), nullptr);
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((from + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    bool ok = true;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == ".." || name == "temp")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
-        else
-            ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return ok;
 }
 
 void WriteDword(DSettingsStore* store, const char* name, uint32_t value)
@@ -221,7 +199,7 @@ struct DemoShip : ::testing::Test {
         std::string folder = HsScratchFolder((std::string(test) + "_" + program + (file == SHIP ? "" : "_planet") +
                                               (NoShaders() ? "_noshaders" : ""))
                                                  .c_str());
-        ASSERT_TRUE(CopyTree(demo, folder));
+        ASSERT_TRUE(HsCopyTree(demo, folder, "temp"));
         // The engine's illumination lookup is game data the demo does not
         // fake: a plain white stand-in, as scripts/view writes it.
         CreateDirectoryA((folder + "\\textures").c_str(), nullptr);

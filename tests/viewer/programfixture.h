@@ -8,6 +8,7 @@
 #include "dimage.h"
 #include "dsettings.h"
 #include "dtexfile.h"
+#include "hsprogram.h"
 #include "hstest.h"
 #include "mshbuilder.h"
 #include "pilotviewer.h"
@@ -26,14 +27,6 @@ inline std::string TestsFolder()
 {
     std::string self = HsSelfPath();
     return self.substr(0, self.find_last_of('\\') + 1);
-}
-
-inline std::string Crlf(const std::vector<std::string>& lines)
-{
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\r\n";
-    return s;
 }
 
 // A file's write time as `seconds` after a fixed day.
@@ -61,38 +54,6 @@ inline void WriteDword(DSettingsStore* store, const char* name, uint32_t value)
 }
 
 const int WIDTH = 640, HEIGHT = 480;
-
-// The "*****" lines of a log that report a fault, one per line.  Left out
-// are the browser's default cannons, which fixture folders do not have
-// (their loaders report the missing sources at start), and what the
-// validation says of a plain test mesh: no ship or cannon markers, and
-// the mesh reader's flags of untextured or unmapped polygons.
-inline std::string Faults(const std::string& log)
-{
-    static const char* const expected[] = {
-        "mod_tools\\viewer\\obj\\gun_",
-        "***** unrecognized mesh type: no parameters defined",
-        "***** untextured polygon (yellow flashing polygons)",
-        "***** bad texture projection: identical UV-s (red flashing polygons)",
-    };
-    std::string faults;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string line = log.substr(start, end - start);
-        start = end + 1;
-        if (line.compare(0, 5, "*****") != 0)
-            continue;
-        bool known = false;
-        for (const char* e : expected)
-            known = known || line.find(e) != std::string::npos;
-        if (!known)
-            faults += line + "\n";
-    }
-    return faults;
-}
 
 inline uint32_t At(const DImage& image, int x, int y)
 {

@@ -8,6 +8,7 @@
 #include "dimage.h"
 #include "dsettings.h"
 #include "dtexfile.h"
+#include "hsprogram.h"
 #include "hstest.h"
 #include "lwfixtures.h"
 #include "mshbuilder.h"
@@ -37,45 +38,6 @@ std::string Program()
 {
     const char* name = getenv("HS_VIEWER_PROGRAM");
     return name && name[0] ? name : "hullscope9";
-}
-
-std::string Crlf(const std::vector<std::string>& lines)
-{
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\r\n";
-    return s;
-}
-
-// The "*****" lines of a log that report a fault, one per line: left out
-// are the default cannons, which the scratch folders do not have, and what
-// the validation says of the tests' plain meshes (no ship or cannon
-// markers, untextured quads).
-std::string Faults(const std::string& log)
-{
-    static const char* const expected[] = {
-        "mod_tools\\viewer\\obj\\gun_",
-        "***** unrecognized mesh type: no parameters defined",
-        "***** untextured polygon (yellow flashing polygons)",
-        "***** bad texture projection: identical UV-s (red flashing polygons)",
-    };
-    std::string faults;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string line = log.substr(start, end - start);
-        start = end + 1;
-        if (line.compare(0, 5, "*****") != 0)
-            continue;
-        bool known = false;
-        for (const char* e : expected)
-            known = known || line.find(e) != std::string::npos;
-        if (!known)
-            faults += line + "\n";
-    }
-    return faults;
 }
 
 struct Seen {
@@ -260,7 +222,7 @@ TEST_F(ViewerProgram, WindowAndLogWindowThenCtrlQEndsWithZero)
     EXPECT_TRUE(seen.Log) << seen.Windows << " text=" << seen.LogText.size();
     // The opened file's line, with its absolute path.
     EXPECT_NE(seen.LogText.find(mesh), std::string::npos) << seen.LogText;
-    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
+    EXPECT_EQ(HsViewerFaults(seen.LogText), "") << seen.LogText;
 }
 
 // What the command line names and what the log window says about it.
@@ -286,7 +248,7 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
         int polls = 0;
         PilotResult r = RunAndQuit(c.args, &seen, [&](const Seen& s) {
             // The line comes during start-up; give the window a moment.
-            return s.Log && (c.line.empty() ? ++polls > 10 : !Faults(s.LogText).empty());
+            return s.Log && (c.line.empty() ? ++polls > 10 : !HsViewerFaults(s.LogText).empty());
         });
         EXPECT_FALSE(r.TimedOut) << c.args;
         // An empty or refused command line leaves the browser without a file.
@@ -294,7 +256,7 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
         EXPECT_EQ(seen.Dialog != nullptr, asks) << c.args << " " << seen.Windows;
         EXPECT_EQ(r.ExitCode, 0u) << c.args;
         if (c.line.empty()) {
-            EXPECT_EQ(Faults(seen.LogText), "") << c.args << ": " << seen.LogText;
+            EXPECT_EQ(HsViewerFaults(seen.LogText), "") << c.args << ": " << seen.LogText;
         } else {
             std::string want = c.line.substr(0, 40);
             EXPECT_NE(seen.LogText.find(want), std::string::npos) << c.args << ": " << seen.LogText;
@@ -310,7 +272,7 @@ TEST_F(ViewerProgram, DamagedMeshIsLoggedWithoutACrash)
     ASSERT_TRUE(HsWriteFile(path, bytes.substr(0, bytes.size() / 2)));
     Seen seen;
     PilotResult r = RunAndQuit(PilotQuote(path), &seen,
-                               [](const Seen& s) { return !Faults(s.LogText).empty(); });
+                               [](const Seen& s) { return !HsViewerFaults(s.LogText).empty(); });
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     EXPECT_NE(seen.LogText.find("***** error loading mesh file \"" + path + "\""), std::string::npos)
@@ -319,7 +281,7 @@ TEST_F(ViewerProgram, DamagedMeshIsLoggedWithoutACrash)
 
 TEST_F(ViewerProgram, DuplicateEffectLeavesTheInputErrorAndExitsWithThree)
 {
-    ASSERT_TRUE(HsWriteFile(folder + "universe\\engine\\efx.ini", Crlf({"EFX 5", "EFX", "EFX 5", "EFX"})));
+    ASSERT_TRUE(HsWriteFile(folder + "universe\\engine\\efx.ini", HsCrlf({"EFX 5", "EFX", "EFX 5", "EFX"})));
     PilotOptions options;
     options.TimeoutMs = 60000;
     PilotResult r = PilotRun(PilotQuote(exe), options);
@@ -354,7 +316,7 @@ TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
             EXPECT_NE(p, corner) << dx << "," << dy;
             EXPECT_GT((p >> 8) & 0xFF, 0x20u) << std::hex << p << " at " << std::dec << dx << "," << dy;
         }
-    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
+    EXPECT_EQ(HsViewerFaults(seen.LogText), "") << seen.LogText;
 
     std::string tex = folder + "art\\plain.tex";
     ASSERT_TRUE(HsWriteFile(tex, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}})));
@@ -391,7 +353,7 @@ TEST_F(ViewerProgram, LightWaveObjectIsConvertedOnceAndShown)
     EXPECT_EQ(r.ExitCode, 0u);
     EXPECT_TRUE(HsFileExists(folder + "temp\\plate.msh"));
     EXPECT_NE(seen.LogText.find("converting mesh \"" + source + "\""), std::string::npos) << seen.LogText;
-    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
+    EXPECT_EQ(HsViewerFaults(seen.LogText), "") << seen.LogText;
     ASSERT_GT(picture.Width, 0);
     for (int d = -20; d <= 20; d += 10)
         EXPECT_NE(At(picture, picture.Width / 2 + d, picture.Height / 2 + d), At(picture, 2, picture.Height - 3)) << d;
@@ -479,28 +441,6 @@ TEST_F(ViewerProgram, BrowserPagesThroughTheFolder)
     EXPECT_LT(seen.LogText.find(last), seen.LogText.find(first));
 }
 
-// A copy of a folder tree.
-bool CopyTree(const std::string& from, const std::string& to)
-{
-    CreateDirectoryA(to.c_str(), nullptr);
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((from + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    bool ok = true;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == ".." || name == "temp")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
-        else
-            ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return ok;
-}
-
 // The demo ship with its cannons, flames, shield and effects driven through
 // the browser's commands (engines on and their intensity and direction,
 // cannons tracking, damage, shield, lamps, lights, flares, markers, a hit,
@@ -510,7 +450,7 @@ TEST_F(ViewerProgram, DemoShipThroughTheCommands)
 {
     std::string demo = TestsFolder() + "..\\demo";
     ASSERT_TRUE(HsFileExists(demo + "\\.made")) << "the demo folder is made by the demo target";
-    ASSERT_TRUE(CopyTree(demo, folder.substr(0, folder.size() - 1)));
+    ASSERT_TRUE(HsCopyTree(demo, folder.substr(0, folder.size() - 1), "temp"));
     CreateDirectoryA((folder + "textures\\fx").c_str(), nullptr);
     std::string illum = folder + "textures\\fx\\illum_map.tex";
     if (!HsFileExists(illum))

@@ -64,7 +64,8 @@ TEST_F(DemoShip, OptionKeysChangeThePanelAndTheWindow)
         std::string label, before, after;
         bool drawn;  // the scene changes
     } toggles[] = {
-        {'R', "Mesh Errors (R)", "ON", "OFF", true},
+        // The demo ship is clean: no error markers to switch off.
+        {'R', "Mesh Errors (R)", "ON", "OFF", false},
         {'A', "Lamps (A)", "ON", "OFF", true},
         {0, "", "", "", false},  // here the scene stands still
         {'L', "Lights (L)", "SINGLE", "DOUBLE", true},
@@ -218,7 +219,7 @@ TEST_F(DemoShip, EffectAndParticleArgumentsShowThem)
     // A system that glows and keeps emitting (the demo's own sparks last
     // a second).
     ASSERT_TRUE(HsWriteFile(folder + "universe\\engine\\particles\\probe.prt",
-                            Crlf({"PARTICLE \"probe_spark\" duration 2 velocity <0,1,0>",
+                            HsCrlf({"PARTICLE \"probe_spark\" duration 2 velocity <0,1,0>",
                                   "  FLARE nocovertest size 20 color <1,0.5,0> END",
                                   "END",
                                   "PARTICLE \"probe_spray\"",
@@ -231,7 +232,13 @@ TEST_F(DemoShip, EffectAndParticleArgumentsShowThem)
     std::string efx = HsReadFile(folder + "universe\\engine\\efx.ini");
     ASSERT_FALSE(efx.empty());
     ASSERT_TRUE(HsWriteFile(folder + "universe\\engine\\efx.ini",
-                            efx + Crlf({"EFX 7", "  FLARE Type 2 Size 40 Color 1 1 1 FLARE", "EFX"})));
+                            efx + HsCrlf({"EFX 7", "  FLARE Type 2 Size 40 Color 1 1 1 FLARE", "EFX"})));
+    // The sky without its star panels (a panel whose texture is missing is
+    // left out): an effect mode draws the scene and its sky even when the
+    // effect is an empty entry, and only what the effect draws may light
+    // the picture.
+    for (const char* stars : {"starsbg", "starsbg_dense", "starsbg_low"})
+        DeleteFileA((folder + "textures\\starfields\\" + stars + ".tex").c_str());
     const int x0 = WIDTH / 2 - 120, y0 = HEIGHT / 2 - 120, x1 = WIDTH / 2 + 120, y1 = HEIGHT / 2 + 120;
     for (const Case& c : cases) {
         ViewerSession s;
@@ -264,7 +271,7 @@ TEST_F(DemoShip, EffectAndParticleArgumentsShowThem)
         std::string now = s.Info();
         EXPECT_EQ(now.substr(now.find('\n')), info) << c.argument;
         EXPECT_EQ(s.LogText().find(">>>>>"), std::string::npos) << c.argument;
-        EXPECT_EQ(Faults(s.LogText()), "") << c.argument << "\n" << s.LogText();
+        EXPECT_EQ(HsViewerFaults(s.LogText()), "") << c.argument << "\n" << s.LogText();
         ExpectQuitWithZero(&s);
     }
 }

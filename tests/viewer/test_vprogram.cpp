@@ -85,7 +85,7 @@ TEST_F(ViewerProgramSession, LightWaveSceneIsConvertedOnlyWhenOutOfDate)
             return;
         WaitInfo(&s, "Type", "Sereth Mesh");
         EXPECT_EQ(PilotCount(s.LogText(), converting), run.conversions) << "run " << round << "\n" << s.LogText();
-        EXPECT_EQ(Faults(s.LogText()), "") << s.LogText();
+        EXPECT_EQ(HsViewerFaults(s.LogText()), "") << s.LogText();
         ExpectQuitWithZero(&s);
         EXPECT_TRUE(HsFileExists(folder + "temp\\ship.msh"));
         // The converted mesh now carries a time after every source's.
@@ -418,7 +418,7 @@ TEST_F(ViewerProgramSession, SourceEditedWhileRunningIsReloadedOnActivation)
     ASSERT_TRUE(WaitLog(&s, converting, 2));
     WaitInfo(&s, "Polygons", "4");
     EXPECT_EQ(PilotCount(s.LogText(), ">>>>> " + source), 2u) << s.LogText();
-    EXPECT_EQ(Faults(s.LogText()), "") << s.LogText();
+    EXPECT_EQ(HsViewerFaults(s.LogText()), "") << s.LogText();
     ExpectQuitWithZero(&s);
 }
 
