@@ -33,3 +33,9 @@ char HsSep();
 // What a text written in text mode holds on disk: on Windows every "\n"
 // becomes CR LF.
 std::string HsTextBytes(const std::string& text);
+#ifdef _WIN32
+// How many Direct3D devices of this process are alive, counted by the
+// command-stream threads Wine's Direct3D runs for them.  Every test program
+// fails when one is still alive after its last test.
+int HsLiveDeviceThreads();
+#endif

@@ -120,8 +120,8 @@ TEST(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
     delete FileSystem;
     FileSystem = nullptr;
     SetCurrentDirectoryA(saved);
-    delete ds;
-    DS = nullptr;
+    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+    ds = nullptr;
     DestroyWindow(window);
     DestroyWindow(main);
 }
