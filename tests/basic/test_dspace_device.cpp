@@ -548,7 +548,7 @@ TEST(DeviceLifetime, AliveWhileATextureHoldsIt)
 {
     Settings = DefaultSettings;
     HWND window = MakeWindow("lifetime test");
-    const int before = HsLiveDeviceThreads();
+    const int before = HsLiveDeviceThreads(5000);
     DSpace* ds = new DSpace;
     DS = ds;
     ASSERT_TRUE(ds->Init(window, 0, 32, 32, DM_WINDOW, true));
@@ -558,7 +558,7 @@ TEST(DeviceLifetime, AliveWhileATextureHoldsIt)
     EXPECT_EQ(HsDeleteTestDevice(ds), 1u);  // the texture's reference
     EXPECT_EQ(HsLiveDeviceThreads(), before + 1);
     EXPECT_EQ(held->Release(), 0u);
-    EXPECT_EQ(HsLiveDeviceThreads(), before);
+    EXPECT_EQ(HsLiveDeviceThreads(5000), before);
     DestroyWindow(window);
 }
 

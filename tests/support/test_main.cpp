@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,8 +51,10 @@ void RemoveTree(const std::string& path)
 }
 #ifdef _WIN32
 // The threads of this process that Wine's Direct3D made to run a device's
-// command stream ("wined3d_cs"): one for each device not yet destroyed.
-int CountDeviceThreads()
+// command stream ("wined3d_cs"): one for each device not yet destroyed.  A
+// device's last release stops its thread without waiting for it to end, so
+// threads still ending are waited for, until `settleMs` has passed.
+int CountDeviceThreads(DWORD settleMs)
 {
     typedef HRESULT(WINAPI * DescriptionFn)(HANDLE, PWSTR*);
     DescriptionFn description = (DescriptionFn)(void*)GetProcAddress(GetModuleHandleA("kernelbase.dll"),
@@ -63,33 +66,42 @@ int CountDeviceThreads()
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return 0;
-    int count = 0;
+    std::vector<HANDLE> threads;
     THREADENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
         if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId())
             continue;
-        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ThreadID);
         if (!thread)
             continue;
         PWSTR text = nullptr;
-        if (SUCCEEDED(description(thread, &text)) && text) {
-            if (wcscmp(text, L"wined3d_cs") == 0)
-                ++count;
+        bool device = SUCCEEDED(description(thread, &text)) && text && wcscmp(text, L"wined3d_cs") == 0;
+        if (text)
             LocalFree(text);
-        }
-        CloseHandle(thread);
+        if (device)
+            threads.push_back(thread);
+        else
+            CloseHandle(thread);
     }
     CloseHandle(snapshot);
+    int count = 0;
+    const DWORD start = GetTickCount();
+    for (HANDLE thread : threads) {
+        DWORD spent = GetTickCount() - start;
+        if (WaitForSingleObject(thread, spent < settleMs ? settleMs - spent : 0) != WAIT_OBJECT_0)
+            ++count;
+        CloseHandle(thread);
+    }
     return count;
 }
 #endif
 } // namespace
 
 #ifdef _WIN32
-int HsLiveDeviceThreads()
+int HsLiveDeviceThreads(unsigned settleMs)
 {
-    return CountDeviceThreads();
+    return CountDeviceThreads(settleMs);
 }
 #endif
 
@@ -208,7 +220,7 @@ int main(int argc, char** argv)
     // means something holds a reference to it (a resource not given back,
     // a cache that outlived its owner), and its thread would run on into
     // the process's exit.
-    if (int live = HsLiveDeviceThreads()) {
+    if (int live = HsLiveDeviceThreads(5000)) {
         std::fprintf(stderr, "FAILED: %d Direct3D device(s) still alive after the last test\n", live);
         result = 1;
     }
