@@ -5,6 +5,7 @@
 #include "smeshobject.h"
 #include "sobject.h"
 #include "sscene.h"
+#include "sshadowunits.h"
 
 #include <cfloat>
 
@@ -198,8 +199,7 @@ bool SShadowMap::Init(DSpace* ds, int width)
     Width = width;
     ShadowMatrix = IDENTITY_MATRIX;
     DepthRange = ShadowDepthRangeMatrix();
-    TexBias = DX_DEPTH24_SHADOWS ? ShadowTexBiasMatrix(Width, SHADOW_DEPTH24_SCALE, SHADOW_DEPTH24_BIAS)
-                                 : ShadowTexBiasMatrix(Width, SHADOW_DEPTH_SCALE, SHADOW_DEPTH_BIAS);
+    SetDepthUnits(DX_DEPTH24_SHADOWS);
     return CreateTargets();
 }
 
@@ -227,9 +227,23 @@ bool SShadowMap::CreateTargets()
              SUCCEEDED(DS->CreateTexture(w, w, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &Map)) &&
              SUCCEEDED(Map->GetSurfaceLevel(0, &TargetZ));
     }
-    if (!ok)
+    if (!ok) {
         OnLostDevice();
-    return ok;
+        return false;
+    }
+    // The depth texture is compared in the units the device measures; the
+    // float map, and a device where the measurement cannot run, keep the
+    // back end's default units (the 24-bit ones on Direct3D 8).
+    SShadowUnits units = FloatForm ? SHADOW_UNITS_UNKNOWN : MeasureShadowUnits(DS, Map, TargetC, TargetZ);
+    SetDepthUnits(units == SHADOW_UNITS_UNKNOWN ? DX_DEPTH24_SHADOWS : units == SHADOW_UNITS_DEPTH24);
+    return true;
+}
+
+void SShadowMap::SetDepthUnits(bool depth24)
+{
+    Depth24 = depth24;
+    TexBias = depth24 ? ShadowTexBiasMatrix(Width, SHADOW_DEPTH24_SCALE, SHADOW_DEPTH24_BIAS)
+                      : ShadowTexBiasMatrix(Width, SHADOW_DEPTH_SCALE, SHADOW_DEPTH_BIAS);
 }
 
 void SShadowMap::Render(SObject* const* objects, int count)

@@ -14,9 +14,11 @@
 // The shadow map has two forms: a floating-point target the depth shader
 // writes and the bump shader compares, or a 24-bit depth texture drawn by
 // a depth-only pass and compared by the texture unit.  A device without
-// float targets (every Direct3D 8 device) takes the second, and the
-// Direct3D 8 program writes the texture bias matrix's depth in that
-// texture's integer units (DX_DEPTH24_SHADOWS).
+// float targets (every Direct3D 8 device) takes the second.  Its texture
+// bias matrix writes depth in the units the device compares the texture in,
+// measured each time the targets are made (sshadowunits.h): the texture's
+// 24-bit integer units or 0 to 1.  Unmeasured, the back end's default holds
+// (DX_DEPTH24_SHADOWS: the 24-bit units on Direct3D 8).
 //
 // SRenderToTexture draws text once into a texture with a full mip chain
 // (the inscription on a ship).  The font that queues and draws the glyphs
@@ -71,6 +73,7 @@ struct SShadowMap : DResource {
     DMatrix DepthRange;
     DMatrix TexBias;
     bool FloatForm;  // the form the targets were made in
+    bool Depth24;    // TexBias writes depth in 24-bit units, not 0 to 1
 
     static SShadowMap* Instance;
     // The first call makes the map and initialises it; null when its
@@ -88,6 +91,8 @@ struct SShadowMap : DResource {
     // Makes the targets of the device's form; false (nothing held) when the
     // device refuses one of them.
     bool CreateTargets();
+    // TexBias in 24-bit depth units or in 0-to-1 units.
+    void SetDepthUnits(bool depth24);
     // Draws the objects and their children into the map and stores the
     // shadow matrix; nothing without objects or targets.
     void Render(SObject* const* objects, int count);

@@ -21,6 +21,7 @@
 #include <mmsystem.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,9 @@ VApplication::VApplication()
         ShotCountdown = SHOT_FRAMES;
     else
         ShotPath[0] = 0;
+    const char* keyShot = std::getenv("HULLSCOPE_KEYSHOT");
+    if (!keyShot || !keyShot[0] || !DStrCopy(KeyShotPath, sizeof KeyShotPath, keyShot))
+        KeyShotPath[0] = 0;
 }
 
 void VApplication::RequestQuit()
@@ -213,6 +217,15 @@ void VApplication::Render()
             LogWindow->Print(LOG_ERROR, 0, "***** cannot save the picture \"%s\"", ShotPath);
         RequestQuit();
     }
+    if (KeyShotWanted) {
+        KeyShotWanted = false;
+        char part[APP_PATH + 8];
+        std::snprintf(part, sizeof part, "%s.part", KeyShotPath);
+        if (!SaveBackBuffer(part) || !MoveFileExA(part, KeyShotPath, MOVEFILE_REPLACE_EXISTING)) {
+            if (LogWindow)
+                LogWindow->Print(LOG_ERROR, 0, "***** cannot save the picture \"%s\"", KeyShotPath);
+        }
+    }
 }
 
 bool VApplication::OnInput(UINT message, WPARAM wParam, LPARAM lParam)
@@ -223,6 +236,7 @@ bool VApplication::OnInput(UINT message, WPARAM wParam, LPARAM lParam)
         return true;
     case APP_KEY_SCREENSHOT:
         ScreenshotRequested = true;
+        KeyShotWanted = KeyShotPath[0] != 0;
         return true;
     case APP_KEY_STATISTICS:
         ShowStatisticsOn = !ShowStatisticsOn;

@@ -20,6 +20,11 @@
 // file in HULLSCOPE_SHOT, the application saves the back buffer there as a
 // PNG after the fifth frame drawn past start-up and then quits
 // (scripts/view --shot, and the tests that look at the window's pixels).
+// When HULLSCOPE_KEYSHOT names a file instead, the program runs on and
+// every Ctrl+S (the screenshot request) also saves the next frame's back
+// buffer there: written beside it first and then moved into place, so
+// that a reader never sees half a picture (the tests that press keys and
+// compare what the window shows before and after).
 #pragma once
 
 #include "dapplication.h"
@@ -42,6 +47,9 @@ struct VApplication : DApplication {
     // The picture request (see above): its path and the frames left.
     char ShotPath[APP_PATH] = {};
     int ShotCountdown = 0;
+    // The picture on request (see above) and whether one is wanted.
+    char KeyShotPath[APP_PATH] = {};
+    bool KeyShotWanted = false;
 
     VApplication();
 

@@ -1,6 +1,7 @@
 // The browser's portable rules (see vbrowserrules.h).
 #include "vbrowserrules.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,4 +323,107 @@ void PlanetInfoLines(VInfoLines* lines, const VPlanetInfo& info)
     AddColour(lines, "Atmosphere (A)", info.AtmosphereOn, info.Atmosphere);
     AddColour(lines, "Surf Specular (S)", info.SpecularOn, info.Specular);
     AddColour(lines, "Surf Color (C)", info.SurfColorOn, info.SurfColor);
+}
+
+// ---- the whole panel --------------------------------------------------------------
+
+void BrowserInfoLines(const VInfoState& s, VInfoLines* lines)
+{
+    lines->Count = 0;
+    const char* rest;
+    int effect;
+    bool valid;
+    VArgumentType type = ClassifyArgument(s.CurrentName, &rest, &effect, &valid);
+    if (s.FileCount <= 0 && type == ARG_PARTICLE) {
+        AddInfo(lines, "Particle", rest, false);
+        return;
+    }
+    if (s.FileCount <= 0 && type == ARG_EFFECT) {
+        AddInfo(lines, "Effect", rest, false);
+        return;
+    }
+    char value[INFO_VALUE];
+    FileInfoValue(value, sizeof value, s.EntryName, s.FileIndex, s.FileCount);
+    AddInfo(lines, "File (PgDn/PgUp)", value, false);
+    switch (s.Mode) {
+    case MODE_TEXTURE: TextureInfoLines(lines, s.Texture); break;
+    case MODE_MESH: MeshInfoLines(lines, s.Mesh); break;
+    case MODE_PLANET: PlanetInfoLines(lines, s.Planet); break;
+    default:
+        if (s.FileCount > 0)
+            AddInfo(lines, "", "(...could not load...)", false);
+        break;
+    }
+}
+
+// ---- placement, cameras, targets ----------------------------------------------------
+
+void PlaceBrowserWindows(const VRect& workArea, const VRect& mainWindow, VRect* main, VRect* log)
+{
+    int width = mainWindow.Right - mainWindow.Left, height = mainWindow.Bottom - mainWindow.Top;
+    main->Right = workArea.Right;
+    main->Left = workArea.Right - width;
+    main->Top = workArea.Top;
+    main->Bottom = workArea.Top + height;
+    int logHeight = (workArea.Bottom - workArea.Top) - height;
+    if (logHeight < LOG_WINDOW_MIN_HEIGHT)
+        logHeight = LOG_WINDOW_MIN_HEIGHT;
+    log->Left = workArea.Right - LOG_WINDOW_WIDTH;
+    log->Right = workArea.Right;
+    log->Bottom = workArea.Bottom;
+    log->Top = workArea.Bottom - logHeight;
+}
+
+void TextureViewTarget(const float end[3], const float delta[3], float out[3])
+{
+    float k = end[2] > 0.0f ? 1.0f / end[2] : 1.0f;
+    out[0] = end[0] + k * delta[1] * 500.0f;
+    out[1] = end[1] + k * delta[0] * 500.0f;
+    float scale = std::exp(-delta[2]) * end[2];
+    out[2] = scale < 0.01f || scale != scale ? 0.01f : scale;
+}
+
+bool KeepEyeOutside(const float eye[3], float minDistance, float out[3])
+{
+    float d = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    if (!(d > 0.0f) || !(d < minDistance))
+        return false;
+    float k = minDistance / d;
+    for (int i = 0; i < 3; ++i)
+        out[i] = eye[i] * k;
+    return true;
+}
+
+void PickCannonTarget(int r1, int r2, int r3, float shipRadius, float target[3], float* timer)
+{
+    const float pi = 3.14159265f;
+    float a = (float)r1 * 2.0f * pi / 32768.0f - pi;
+    float e = (float)r2 * pi / 32768.0f - pi / 2.0f;
+    float r = 2.0f * shipRadius;
+    target[0] = r * std::sin(a) * std::cos(e);
+    target[1] = r * std::sin(e);
+    target[2] = r * std::cos(a) * std::cos(e);
+    *timer = (float)r3 * 3.0f / 65536.0f + 0.5f;
+}
+
+float IntensityTarget(float end, float delta)
+{
+    float t = end + delta;
+    if (!(t > 0.0f))
+        return 0.0f;
+    return t > 1.0f ? 1.0f : t;
+}
+
+const char* CannonDialogTitle(int index)
+{
+    static const char* const titles[] = {"Change Normal Cannons", "Change Siege Cannon", "Change Flak Cannons"};
+    return index >= 0 && index < 3 ? titles[index] : titles[0];
+}
+
+const char* DefaultCannonSource(int index)
+{
+    static const char* const sources[] = {"mod_tools\\viewer\\obj\\gun_agyu.lwo",
+                                          "mod_tools\\viewer\\obj\\gun_ostromlezer.lwo",
+                                          "mod_tools\\viewer\\obj\\gun_flak.lwo"};
+    return index >= 0 && index < 3 ? sources[index] : sources[0];
 }

@@ -109,3 +109,64 @@ struct VPlanetInfo {
 void TextureInfoLines(VInfoLines* lines, const VTextureInfo& info);
 void MeshInfoLines(VInfoLines* lines, const VMeshInfo& info);
 void PlanetInfoLines(VInfoLines* lines, const VPlanetInfo& info);
+
+// ---- the whole panel --------------------------------------------------------------
+
+// What is shown; the mode is the one object the browser holds.
+enum VBrowserMode {
+    MODE_NONE,
+    MODE_TEXTURE,
+    MODE_MESH,
+    MODE_PLANET,
+    MODE_PARTICLE,
+    MODE_EFFECT,
+};
+struct VInfoState {
+    VBrowserMode Mode;
+    const char* CurrentName;  // the entry's name, or the "/part:" or "/efx:" argument
+    const char* EntryName;    // the current entry of the listing, or null
+    int FileIndex, FileCount;
+    VTextureInfo Texture;
+    VMeshInfo Mesh;
+    VPlanetInfo Planet;
+};
+// Every line of the panel: an argument shown without a listing gives its
+// one line ("Particle" or "Effect" with the text after the prefix, whether
+// or not it made anything); otherwise the file line and the block of the
+// mode, or "(...could not load...)" when the listed entry shows nothing.
+void BrowserInfoLines(const VInfoState& state, VInfoLines* lines);
+
+// ---- placement, cameras, targets ----------------------------------------------------
+
+struct VRect {
+    int Left, Top, Right, Bottom;
+};
+// The main window keeps its size with its top-right corner at the work
+// area's; the log window is 600 wide at the work area's right edge, as high
+// as the work area leaves below the main window (at least 200), its bottom
+// on the work area's bottom.
+enum : int { LOG_WINDOW_WIDTH = 600, LOG_WINDOW_MIN_HEIGHT = 200 };
+void PlaceBrowserWindows(const VRect& workArea, const VRect& mainWindow, VRect* main, VRect* log);
+
+// The texture view's end state (pan x, pan y, scale) after a mouse delta
+// (pitch, yaw, zoom): pans by 500 virtual units per radian at scale 1, the
+// scale by e^-zoom, never below 0.01.
+void TextureViewTarget(const float end[3], const float delta[3], float out[3]);
+
+// The eye in the ship's box space pushed out to `minDistance` from the box
+// origin when it is nearer (and not at it); false when it stays.
+bool KeepEyeOutside(const float eye[3], float minDistance, float out[3]);
+
+// The cannons' next target from three draws of the generator (0 to 32767):
+// azimuth a = r1 x 2 pi / 32768 - pi, elevation e = r2 x pi / 32768 - pi/2,
+// the point 2 x radius x (sin a cos e, sin e, cos a cos e), and the seconds
+// until the next pick, r3 x 3 / 65536 + 0.5 (0.5 to 2).
+void PickCannonTarget(int r1, int r2, int r3, float shipRadius, float target[3], float* timer);
+
+// The engine intensity a step leads to: end + delta within [0, 1].
+float IntensityTarget(float end, float delta);
+
+// The title of the cannon dialog (0 normal, 1 siege, 2 flak).
+const char* CannonDialogTitle(int index);
+// The default cannon source of each kind below the program's folder.
+const char* DefaultCannonSource(int index);

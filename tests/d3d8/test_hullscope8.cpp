@@ -17,6 +17,11 @@
 // pixels may differ a lot; what must hold is that at most
 // MAX_FAR_SHARE of the compared pixels differ by more than FAR_DIFF in any
 // channel and the mean channel difference stays within MAX_MEAN_DIFF.
+// Both draw with the shadow map on.  hullscope9 samples it only on surfaces
+// with bump lighting, which the demo ship has none of; hullscope8's shadow
+// pass darkens every surface, so the shadow of the right nozzle on the
+// stern plate (about 200 pixels, all within the share where drawn) is
+// hullscope8's alone.
 //
 // In the Wine prefix whose shader models are capped at 0 (noshaders.sh sets
 // HS_EXPECT_NO_SHADERS=1) hullscope8 draws through fixed function only;
@@ -159,6 +164,27 @@ double DrawnShare(const DImage& image, std::vector<char>* drawn)
     return (double)count / ((double)image.Width * image.Height);
 }
 
+// The "*****" lines of a log that say a file could not be found, read,
+// converted or loaded: they name the file in quotes or say "error".  The
+// validation's findings on the ship (about its markers and polygons) are
+// the demo content's concern; here the files must load and draw.
+std::string LoadFaults(const std::string& log)
+{
+    std::string faults;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 5, "*****") == 0 &&
+            (line.find('"') != std::string::npos || line.find("error") != std::string::npos))
+            faults += line + "\n";
+    }
+    return faults;
+}
+
 struct DemoShip : ::testing::Test {
     std::string demo;
 
@@ -172,6 +198,10 @@ struct DemoShip : ::testing::Test {
         WriteDword(store, "Display_Width", 640);
         WriteDword(store, "Display_Height", 480);
         WriteDword(store, "Display_Mode", 2);
+        // The default display flags, the shadow map among them: both programs
+        // draw the hull with its shadows (hullscope8 in the units the device
+        // compares its depth texture in, measured when the map is made).
+        WriteDword(store, "Display_Flags", DefaultSettings.Display_Flags);
         delete store;
         SetEnvironmentVariableA("HULLSCOPE_SHOT", nullptr);
     }
@@ -256,7 +286,7 @@ TEST_F(DemoShip, Hullscope8FramesMatchHullscope9s)
         ASSERT_EQ(eight.Height, nine.Height);
         if (file == SHIP)
             EXPECT_NE(log8.find("converting mesh"), std::string::npos) << log8;
-        EXPECT_EQ(log8.find("*****"), std::string::npos) << log8;
+        EXPECT_EQ(LoadFaults(log8), "") << log8;
 
         std::vector<char> drawn9, drawn8;
         double share9 = DrawnShare(nine, &drawn9), share8 = DrawnShare(eight, &drawn8);
@@ -298,19 +328,31 @@ TEST_F(DemoShip, Hullscope8FramesMatchHullscope9s)
 
 // hullscope8 alone, in both prefixes: with shader model 1.1 and, where the
 // shader models are capped at 0, through fixed function only.  The ship
-// stands in the middle of the view (its box spans about a sixth of the
-// window's width there), lit: a patch round the middle is drawn, and
-// brightly in at least one channel.
+// stands in the middle of the view, its stern towards the eye (the stern
+// plate spans about an eighth of the window's width, the wings beyond),
+// lit: a patch round the middle is drawn, and brightly in at least one
+// channel.  With shaders the shadow map darkens the plate beside the
+// nozzle on its right (the nozzle stands out of the plate towards the
+// light's side, and its shadow falls inwards; the left one's falls off
+// the plate): the patch stops short of that shadow, and the shadow is
+// checked on its own.  Without shaders there is no shadow pass.
 TEST_F(DemoShip, Hullscope8ShowsTheShip)
 {
     DImage eight;
     std::string log8;
     ASSERT_NO_FATAL_FAILURE(Picture("hullscope8", SHIP, &eight, &log8));
-    EXPECT_EQ(log8.find("*****"), std::string::npos) << log8;
+    EXPECT_EQ(LoadFaults(log8), "") << log8;
     int cx = eight.Width / 2, cy = eight.Height / 2;
     uint32_t corner = Rgb(eight, 2, eight.Height - 3);
+    uint32_t shadow = Rgb(eight, cx + eight.Width * 26 / 640, cy);
+    int shadowMax = std::max({Channel(shadow, 0), Channel(shadow, 1), Channel(shadow, 2)});
+    if (NoShaders())
+        EXPECT_GT(shadowMax, 0x60) << std::hex << shadow << ": no shadow pass, the plate lit";
+    else
+        EXPECT_LT(shadowMax, 0x40) << std::hex << shadow << ": the right nozzle's shadow on the plate";
+    EXPECT_GT(Difference(shadow, corner), 8) << std::hex << shadow;
     for (int dy = -12; dy <= 12; dy += 6)
-        for (int dx = -eight.Width / 20; dx <= eight.Width / 20; dx += eight.Width / 80) {
+        for (int dx = -eight.Width / 40; dx <= eight.Width / 40; dx += eight.Width / 80) {
             uint32_t p = Rgb(eight, cx + dx, cy + dy);
             EXPECT_GT(Difference(p, corner), 24) << std::hex << p << std::dec << " at " << dx << "," << dy;
             EXPECT_GT(std::max({Channel(p, 0), Channel(p, 1), Channel(p, 2)}), 0x60)
@@ -328,7 +370,7 @@ TEST_F(DemoShip, Hullscope8ShowsThePlanet)
     DImage eight;
     std::string log8;
     ASSERT_NO_FATAL_FAILURE(Picture("hullscope8", PLANET, &eight, &log8));
-    EXPECT_EQ(log8.find("*****"), std::string::npos) << log8;
+    EXPECT_EQ(LoadFaults(log8), "") << log8;
     int cx = eight.Width / 2, cy = eight.Height / 2, step = eight.Height / 16;
     uint32_t corner = Rgb(eight, 2, eight.Height - 3);
     int lowest = 255 * 3, highest = 0;

@@ -5,16 +5,21 @@
 // after a device reset, and the two culled stencil passes darken what the
 // volume covers, also after a reset.
 //
-// How Wine's depth compare was calibrated.  The bias matrix writes depth in
-// the 24-bit texture's integer units (0 to 2^24 - 1), the units the
-// Direct3D 8 drivers compare in.  Wine compares a depth texture in 0-to-1
-// units instead and clamps the coordinate to 1 first.  The calibration test
-// below measures that once, with hand-set coordinates against a map cleared
-// to a known depth.  The two units agree on two facts: a point behind a depth
-// stored in the map is in shadow, and a point where the map still holds the
-// clear depth 1 is lit.  The scene test is built on those alone: the caster
-// is the only object drawn into the map, so no receiver is compared with
-// its own depth (where the bias decides, and where the two units part).
+// How Wine's depth compare was calibrated.  The Direct3D 8 drivers compare
+// a depth texture in its 24-bit integer units (0 to 2^24 - 1); Wine
+// compares it in 0-to-1 units instead and clamps the coordinate to 1 first.
+// The calibration test below measures that by hand, with set coordinates
+// against a map cleared to a known depth.  The map measures it itself each
+// time its targets are made (MeasureShadowUnits) and writes its bias
+// matrix in those units: under Wine the 0-to-1 ones, so that a receiver
+// that is drawn into the map too is lit where only its own depth lies.  In
+// the prefix without shaders there is no shadow pass to measure with, and
+// the map keeps the 24-bit units.
+//
+// The first scene test holds in either units: the caster is the only object
+// drawn into the map, so no receiver is compared with its own depth (where
+// the bias decides, and where the two units part).  The second draws the
+// receiver into the map as well, which only the measured units get right.
 #include "d3d8test.h"
 #include "dmesh.h"
 #include "dsettings.h"
@@ -24,6 +29,7 @@
 #include "meshquads.h"
 #include "mshbuilder.h"
 #include "senvmap.h"
+#include "sshadowunits.h"
 #include "smeshobject.h"
 #include "sscene.h"
 
@@ -181,12 +187,25 @@ TEST_F(ShadowMap8Device, TheMapIsTheDepthTextureWithItsBiasInTheTexturesUnits)
     map->TexC->GetLevelDesc(0, &d);
     EXPECT_EQ(d.Format, D3DFMT_X8R8G8B8);
     EXPECT_EQ(d.Usage & D3DUSAGE_RENDERTARGET, (DWORD)D3DUSAGE_RENDERTARGET);
-    // The texture-space matrix, row by row, with the bias as this very float.
-    const float rows[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 16777215.0f, 0,
-                            0.50048828125f, 0.50048828125f, -83886.0703125f, 1.0f};
+    // The texture-space matrix, row by row: in the units Wine compares in
+    // where the shadow pass could measure them, else in the 24-bit units
+    // with the bias as this very float.
+    const float rows24[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 16777215.0f, 0,
+                              0.50048828125f, 0.50048828125f, -83886.0703125f, 1.0f};
+    const float rows01[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1.0f, 0,
+                              0.50048828125f, 0.50048828125f, -0.005f, 1.0f};
+    EXPECT_EQ(map->Depth24, !ds->Shader11);
+    const float* rows = ds->Shader11 ? rows01 : rows24;
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ((&map->TexBias._11)[i], rows[i]) << i;
+    map->SetDepthUnits(true);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ((&map->TexBias._11)[i], rows24[i]) << i;
     EXPECT_NE(map->TexBias._43, -83886.078125f);
+    map->SetDepthUnits(false);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ((&map->TexBias._11)[i], rows01[i]) << i;
+    map->SetDepthUnits(ds->Shader11 ? false : true);
 
     // The depth pass draws nothing into the frame and hands the device's
     // own targets, viewport, view and projection back.
@@ -219,7 +238,7 @@ TEST_F(ShadowMap8Device, TheMapIsTheDepthTextureWithItsBiasInTheTexturesUnits)
     EXPECT_NEAR(t.x, 0.5f, 0.01f);
     EXPECT_NEAR(t.y, 0.5f, 0.01f);
     EXPECT_GT(t.z, 0.0f);
-    EXPECT_LT(t.z, 16777215.0f);
+    EXPECT_LT(t.z, map->Depth24 ? 16777215.0f : 1.0f);
 }
 
 // The calibration (see the top of the file): a quad in the shadow pass
@@ -236,7 +255,7 @@ TEST_F(ShadowMap8Device, WinesDepthCompareCalibration)
     ds->SetView(IDENTITY_MATRIX);
     ds->SetProjection(IDENTITY_MATRIX);
     const Rgb base = {Byte(0.5f), Byte(0.25f), Byte(0.75f)}, dark = {0, 0, 0};
-    const float scale = map->TexBias._33, bias = map->TexBias._43;
+    const float scale = SHADOW_DEPTH24_SCALE, bias = SHADOW_DEPTH24_BIAS;
     struct Case {
         const char* what;
         float stored;  // the map's depth
@@ -325,6 +344,137 @@ TEST_F(ShadowMap8Device, TheMapDarkensTheReceiverBehindTheCasterAndNotBesideIt)
     receiver->ShadowMap = nullptr;
     Frame(map, casters, 3);
     EXPECT_TRUE(NearRgb(At(48, 32), lit, 4)) << "no map";
+}
+
+// The measurement itself: Wine compares in 0-to-1 units, inside a scene or
+// outside one, again after a real reset (where the map measures anew); the
+// device's targets, viewport and the states the draw sets are as before.
+TEST_F(ShadowMap8Device, TheMapMeasuresTheUnitsTheDeviceComparesIn)
+{
+    EXPECT_EQ(MeasureShadowUnits(ds, nullptr, map->TargetC, map->TargetZ), SHADOW_UNITS_UNKNOWN);
+    EXPECT_EQ(MeasureShadowUnits(nullptr, map->Map, map->TargetC, map->TargetZ), SHADOW_UNITS_UNKNOWN);
+    if (!ds->Shader11) {
+        // No shadow pass to measure with: the 24-bit units stay.
+        EXPECT_EQ(MeasureShadowUnits(ds, map->Map, map->TargetC, map->TargetZ), SHADOW_UNITS_UNKNOWN);
+        EXPECT_TRUE(map->Depth24);
+        EXPECT_EQ(map->TexBias._33, SHADOW_DEPTH24_SCALE);
+        return;
+    }
+    EXPECT_FALSE(map->Depth24);
+    EXPECT_EQ(map->TexBias._33, SHADOW_DEPTH_SCALE);
+    EXPECT_EQ(map->TexBias._43, SHADOW_DEPTH_BIAS);
+
+    DXViewport small = {2, 3, 20, 30, 0.0f, 1.0f};
+    ds->Device->SetViewport(&small);
+    ds->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    ds->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    ds->SetBlendPreset(3);
+    ds->SetVertexShader(1);
+    ds->SetPixelShader(0);
+    const float marker[4] = {1, 2, 3, 4};
+    ds->SetVertexShaderConstant(25, marker, 1);
+    for (bool inScene : {false, true}) {
+        SCOPED_TRACE(inScene ? "inside a scene" : "outside a scene");
+        if (inScene)
+            ds->BeginScene(false);
+        EXPECT_EQ(MeasureShadowUnits(ds, map->Map, map->TargetC, map->TargetZ), SHADOW_UNITS_UNIT);
+        if (inScene)
+            ds->EndScene();
+        DXSurface *color = nullptr, *depth = nullptr;
+        ds->Device->GetRenderTarget(&color);
+        ds->Device->GetDepthStencilSurface(&depth);
+        EXPECT_EQ(color, ds->BackBuffer);
+        EXPECT_EQ(depth, ds->ZBuffer);
+        if (color)
+            color->Release();
+        if (depth)
+            depth->Release();
+        DXViewport vp;
+        ds->Device->GetViewport(&vp);
+        EXPECT_EQ(vp.X, 2u);
+        EXPECT_EQ(vp.Height, 30u);
+        DWORD z = 0, fog = 0, blend = 0;
+        ds->Device->GetRenderState(D3DRS_ZENABLE, &z);
+        ds->Device->GetRenderState(D3DRS_FOGENABLE, &fog);
+        ds->Device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+        EXPECT_EQ(z, (DWORD)D3DZB_TRUE);
+        EXPECT_EQ(fog, (DWORD)TRUE);
+        EXPECT_EQ(blend, (DWORD)TRUE);
+        EXPECT_EQ(ds->CurVertexShader, 1);
+        EXPECT_EQ(ds->CurPixelShader, 0);
+        float c25[4] = {};
+        ds->Device->GetVertexShaderConstant(25, c25, 1);
+        EXPECT_EQ(c25[0], 1.0f);
+        EXPECT_EQ(c25[3], 4.0f);
+        DXBaseTexture* bound = nullptr;
+        ds->Device->GetTexture(1, &bound);
+        EXPECT_EQ(bound, nullptr);
+        if (bound)
+            bound->Release();
+    }
+    ds->Device->SetViewport(&ds->Viewport);
+    ds->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    ds->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    ds->SetBlendPreset(0);
+
+    // A real reset makes the targets again and measures again: with the
+    // units set wrong before it, the reset puts the measured ones back.
+    map->SetDepthUnits(true);
+    ASSERT_TRUE(ds->Reset());
+    ResetStates();
+    ASSERT_TRUE(map->Map && map->TargetZ);
+    EXPECT_FALSE(map->Depth24);
+    EXPECT_EQ(map->TexBias._33, SHADOW_DEPTH_SCALE);
+    EXPECT_EQ(MeasureShadowUnits(ds, map->Map, map->TargetC, map->TargetZ), SHADOW_UNITS_UNIT);
+}
+
+// The receiver drawn into the map as well as the caster: each is compared
+// with its own depth less the bias, which in the measured units is lit.
+// Behind the caster the receiver is dark, beside it lit, the caster lit,
+// through the whole scene, and the same after a real reset.  The same frame
+// with the bias matrix in the units the device does not compare in (the
+// 24-bit ones under Wine) darkens the receiver beside the shadow too.
+TEST_F(ShadowMap8Device, WithTheMeasuredUnitsAReceiverInTheMapIsLitBesideTheShadow)
+{
+    if (!ds->Shader11)
+        GTEST_SKIP() << "the shadow pass needs shader model 1.1";
+    SMeshObject* caster = Place(msh::SquareFile(1, 0, 0, 0, 1), DVector{0, 0, 4});
+    SMeshObject* receiver = Place(msh::SquareFile(10, 0, 0, 0, 1), DVector{0, 0, 8});
+    ASSERT_TRUE(caster && receiver);
+    receiver->ShadowMap = map;
+    caster->ShadowMap = map;
+    SObject* casters[2] = {caster, receiver};
+    const Rgb lit = {Byte(0.6f * 0.70710678f), Byte(0.6f * 0.70710678f), Byte(0.6f * 0.70710678f)};
+    const Rgb dark = {0, 0, 0};
+    auto check = [&](const char* when) {
+        ASSERT_EQ(px.size(), (size_t)(W * H)) << when;
+        for (auto p : {std::pair<int, int>{48, 32}, {46, 30}, {50, 34}})
+            EXPECT_TRUE(NearRgb(At(p.first, p.second), dark, 4))
+                << when << ": behind the caster at " << p.first << ", " << p.second;
+        for (auto p : {std::pair<int, int>{48, 22}, {48, 42}, {56, 32}, {14, 32}, {32, 12}, {20, 50}})
+            EXPECT_TRUE(NearRgb(At(p.first, p.second), lit, 4))
+                << when << ": beside it at " << p.first << ", " << p.second;
+        EXPECT_TRUE(NearRgb(At(32, 32), lit, 4)) << when << ": the caster";
+    };
+    ASSERT_FALSE(map->Depth24);
+    Frame(map, casters, 2);
+    check("first frame");
+    std::vector<DWORD> before = px;
+
+    ASSERT_TRUE(ds->Reset());
+    ResetStates();
+    light->Apply();
+    light->Enable(true);
+    ASSERT_FALSE(map->Depth24);
+    Frame(map, casters, 2);
+    check("after the reset");
+    EXPECT_EQ(px, before);
+
+    map->SetDepthUnits(true);
+    Frame(map, casters, 2);
+    EXPECT_TRUE(NearRgb(At(48, 22), dark, 4)) << "24-bit units: the receiver's own depth shadows it";
+    EXPECT_TRUE(NearRgb(At(48, 32), dark, 4));
+    map->SetDepthUnits(false);
 }
 
 // ---- stencil shadow volumes -------------------------------------------------------------------

@@ -74,6 +74,75 @@ std::string PilotQuote(const std::string& arg)
     return q + "\"";
 }
 
+bool PilotStart(PilotProcess* p, const std::string& commandLine, const PilotOptions& options)
+{
+    *p = PilotProcess();
+    p->Options = options;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string cmd = commandLine;
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        options.WorkFolder.empty() ? nullptr : options.WorkFolder.c_str(), &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    p->Process = pi.hProcess;
+    p->ProcessId = pi.dwProcessId;
+    p->Result.Started = true;
+    return true;
+}
+
+std::vector<PilotWindow> PilotStep(PilotProcess* p, unsigned waitMs)
+{
+    std::vector<PilotWindow> windows;
+    if (!p->Process || p->Ended)
+        return windows;
+    if (WaitForSingleObject((HANDLE)p->Process, waitMs) == WAIT_OBJECT_0) {
+        p->Ended = true;
+        return windows;
+    }
+    windows = PilotWindows(p->ProcessId);
+    for (const PilotWindow& w : windows) {
+        HWND h = (HWND)w.Handle;
+        if (!w.Visible || w.Class != "#32770" || !p->Options.AnswerBoxes)
+            continue;
+        // The viewer's log window is a dialog too, and never a box to answer.
+        if (w.Title == "Orvik Viewer Log")
+            continue;
+        bool seen = false;
+        for (void* a : p->Answered)
+            seen = seen || a == (void*)h;
+        if (seen)
+            continue;
+        p->Answered.push_back(h);
+        p->Result.Boxes.push_back(PilotBox{w.Title, BoxText(h)});
+        AnswerBox(h);
+    }
+    return windows;
+}
+
+PilotResult PilotEnd(PilotProcess* p, unsigned timeoutMs)
+{
+    if (!p->Process)
+        return p->Result;
+    DWORD start = GetTickCount();
+    while (!p->Ended) {
+        PilotStep(p, 50);
+        if (!p->Ended && GetTickCount() - start > timeoutMs) {
+            p->Result.TimedOut = true;
+            TerminateProcess((HANDLE)p->Process, 255);
+            WaitForSingleObject((HANDLE)p->Process, 5000);
+            break;
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess((HANDLE)p->Process, &code);
+    p->Result.ExitCode = code;
+    CloseHandle((HANDLE)p->Process);
+    p->Process = nullptr;
+    return p->Result;
+}
+
 PilotResult PilotRun(const std::string& commandLine, const PilotOptions& options)
 {
     PilotResult result;

@@ -37,6 +37,23 @@ struct PilotOptions {
 
 // Runs `commandLine` (program path first, quoted as needed).
 PilotResult PilotRun(const std::string& commandLine, const PilotOptions& options = PilotOptions());
+
+// The same, one step at a time, for a test that drives the program from
+// its own code: PilotStart launches it, each PilotStep waits up to
+// `waitMs` for it to end, answers new boxes (when the options say so) and
+// gives its windows; PilotEnd stops it when still running after
+// `timeoutMs` and gives the result.  OnPoll is not used here.
+struct PilotProcess {
+    void* Process = nullptr;  // HANDLE
+    unsigned ProcessId = 0;
+    bool Ended = false;
+    PilotOptions Options;
+    PilotResult Result;
+    std::vector<void*> Answered;  // HWNDs of boxes already answered
+};
+bool PilotStart(PilotProcess* p, const std::string& commandLine, const PilotOptions& options = PilotOptions());
+std::vector<PilotWindow> PilotStep(PilotProcess* p, unsigned waitMs = 50);
+PilotResult PilotEnd(PilotProcess* p, unsigned timeoutMs);
 // The top-level windows of a process.
 std::vector<PilotWindow> PilotWindows(unsigned processId);
 // Quotes one argument for a Windows command line.

@@ -1,13 +1,15 @@
 // The demo walks the artists' road under Wine: the ship scene and the
 // default cannons convert through the loader and load with a device, the
 // hull's texture is converted from its image with the "__lum" companion
-// (DXT3), and nothing is logged as an error but the planet stand-in's
-// absence of a planet object.
+// (DXT3), and nothing is logged as an error.  Made into the browser's ship
+// object, the ship passes the validation with its cannons on its five
+// places, its lamps and flames; it takes its damage decals and a shield
+// from the demo's engine textures and plays its two sequences; with the
+// demo's engine configuration its main and aux flames burn.
 #include "dfile.h"
 #include "dmesh.h"
 #include "dsettings.h"
 #include "dspace.h"
-#include "dtexconv.h"
 #include "dtexfile.h"
 #include "dtexture.h"
 #include "hsdevice.h"
@@ -16,6 +18,18 @@
 #include "vdemo.h"
 #include "vloader.h"
 #include "vlogwindow.h"
+#include "vvalidateship.h"
+
+#include "dconst.h"
+#include "dflares.h"
+#include "sblink.h"
+#include "sbooster.h"
+#include "sefx.h"
+#include "sengine.h"
+#include "sparticles_flares.h"
+#include "sscene.h"
+#include "sshield.h"
+#include "sshipmesh.h"
 
 #include <gtest/gtest.h>
 
@@ -63,24 +77,9 @@ TEST(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
     GetCurrentDirectoryA(sizeof saved, saved);
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
     FileSystem = HsLooseFileSystem(dir + "\\");
-    // The engine's illumination map (game data the demo does not fake):
-    // file meshes need it while bump mapping is on.
-    CreateDirectoryA("fx", nullptr);
-    {
-        std::vector<uint32_t> grey(64, 0xFF808080u);
-        std::string tga(18, '\0');
-        tga[2] = 2;
-        tga[12] = 8;
-        tga[14] = 8;
-        tga[16] = 32;
-        for (uint32_t p : grey)
-            tga.append((const char*)&p, 4);
-        ASSERT_TRUE(HsWriteFile(dir + "\\fx\\illum_map.tga", tga));
-        DTextureConverter c;
-        c.Init(ds);
-        ASSERT_TRUE(c.Convert("fx\\illum_map.tga", nullptr, DTextureConverter::KIND_32BIT, true, false));
-        ASSERT_TRUE(c.Save("fx\\illum_map.tex", false));
-    }
+    // The viewer's search path: file meshes need the demo's illumination
+    // lookup textures\fx\illum_map while bump mapping is on.
+    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
     HWND main = HsDeviceWindow("demo main", 200, 200);
     VLogWindow* log = new VLogWindow(main);
     ASSERT_NE(log->Control(), nullptr);
@@ -122,6 +121,223 @@ TEST(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
     SetCurrentDirectoryA(saved);
     EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
     ds = nullptr;
+    DestroyWindow(window);
+    DestroyWindow(main);
+}
+
+TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
+{
+    FatalBoxHook = PrintReport;
+    Settings = DefaultSettings;
+    ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
+    HWND window;
+    DSpace* ds = HsCreateTestDevice("HsDemoShip", "Software\\hullscope tests\\demo ship", 64, 64, &window);
+    ASSERT_NE(ds, nullptr);
+    std::string dir = HsScratchFolder("demoship");
+    std::string error;
+    ASSERT_TRUE(MakeDemo(dir, "Z:\\usr\\share\\fonts\\truetype\\dejavu", &error)) << error;
+    char saved[MAX_PATH];
+    GetCurrentDirectoryA(sizeof saved, saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    FileSystem = HsLooseFileSystem(dir + "\\");
+    // The viewer's search path: the engine's textures live in textures\.
+    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
+    HWND main = HsDeviceWindow("demo ship main", 200, 200);
+    VLogWindow* log = new VLogWindow(main);
+    ASSERT_NE(log->Control(), nullptr);
+    {
+        VLoader loader(ds, nullptr);
+        VLoader cannons[CANNON_KINDS] = {{ds, nullptr}, {ds, nullptr}, {ds, nullptr}};
+        DMesh* mesh = loader.LoadMesh("art\\scenes\\demo_ship.lws");
+        ASSERT_NE(mesh, nullptr);
+        const char* const guns[CANNON_KINDS] = {"gun_agyu", "gun_ostromlezer", "gun_flak"};
+        VShipValidation v;
+        for (int k = 0; k < CANNON_KINDS; ++k) {
+            v.CannonMeshes[k] = cannons[k].LoadMesh((std::string("mod_tools\\viewer\\obj\\") + guns[k] + ".lwo").c_str());
+            ASSERT_NE(v.CannonMeshes[k], nullptr) << guns[k];
+            v.CannonMeshes[k]->Release();  // the loader keeps the mesh
+        }
+
+        SScene scene{};
+        ASSERT_TRUE(scene.Init(nullptr, ds, true));  // no engine: no effects
+        SShipMesh* ship = new SShipMesh;
+        ASSERT_TRUE(ship->Init(&scene, mesh, true, true, OBJ_SHIP));
+        mesh->Release();  // the ship keeps its own use
+        EXPECT_TRUE(ship->CreateDamageDecals(0, "fx\\damage", 300.0f, 6, 0x00FFFFFF, 0, 0));
+        int decals = 0;
+        for (SMeshItem* i = ship->Items.head; i; i = i->next)
+            for (SDamageDecal* d = i->Decals ? i->Decals->head : nullptr; d; d = d->next)
+                ++decals;
+        EXPECT_EQ(decals, 4);  // both levels of the hull, the radar, the door
+
+        VCannonOwner browser;
+        v.Browser = &browser;
+        v.Ship = ship;
+        v.Log = log;
+        VValidateResult r = ValidateShipObject(v);
+        EXPECT_EQ(r.Findings, 0);
+        EXPECT_FALSE(r.Boat);
+        EXPECT_EQ(browser.Cannons.Count, 5);
+        EXPECT_EQ(ship->EmittingBoosters, 1);
+        int lights = 0, flames = 0, emitters = 0, surfaces = 0;
+        for (SBlinkLight* l = ship->Lights.head; l; l = l->next)
+            ++lights;
+        for (SBoosterFlame* f = ship->Flames.head; f; f = f->next) {
+            ++flames;
+            emitters += f->Emitter;
+            surfaces += f->Surface != nullptr;
+        }
+        EXPECT_EQ(lights, 3);
+        EXPECT_EQ(ship->Lights.head->FlareCount, 1u);
+        EXPECT_EQ(flames, 16);
+        EXPECT_EQ(emitters, 4);
+        EXPECT_EQ(surfaces, 2);
+
+        ASSERT_TRUE(scene.InitAll());
+        SShield* shield = new SShield;
+        ASSERT_TRUE(shield->Init(&scene, ship, 1.0471976f, 5, 2, false));
+        ASSERT_TRUE(shield->InitTree());
+        EXPECT_EQ(ship->Shield, shield);
+        ASSERT_EQ(shield->LayerCount, 2);
+        EXPECT_NE(shield->Layers[0].Texture, nullptr);  // fx\ionize_A
+        EXPECT_NE(shield->Layers[1].Texture, nullptr);  // fx\shgrid_A
+        // S raises it: up in half a second, shimmering with ambient hits.
+        EXPECT_FLOAT_EQ(shield->Collapse, 1.0f);
+        shield->Raised = 1;
+        for (int i = 0; i < 12; ++i)
+            scene.Update(0.05f);
+        EXPECT_FLOAT_EQ(shield->Collapse, 0.0f);
+        EXPECT_GE(shield->Hits.ActiveHits, 10);
+
+        // Everything the flare set loads for a shown ship: its flare looks,
+        // trails and every animated sprite's texture.
+        ASSERT_NE(scene.Flares, nullptr);
+        EXPECT_TRUE(scene.Flares->LoadTextures(true, true, true, true, true));
+        for (int i = 0; i < FLARE_TEXTURES; ++i)
+            EXPECT_NE(scene.Flares->FlareTextures[i], nullptr) << FlareTextureDefs[i].Name;
+        ASSERT_GT(AniTextureCount, 0);
+        for (int i = 0; i < AniTextureCount; ++i)
+            EXPECT_TRUE(scene.Flares->AniTextures[i].Loaded) << AniTextureDefs[i].Name;
+
+        // Keys 1 and 2: "def" loops, the door opens.
+        EXPECT_STREQ(mesh->Sequences[0].Name, "def");
+        EXPECT_TRUE(ship->PlaySequencesByName("def", false, true, 0));
+        EXPECT_TRUE(ship->PlaySequence(1, false, false, 3.4028235e38f, 0));
+        ship->SetDamage(0, 1.0f);
+        for (int i = 0; i < 30; ++i)
+            scene.Update(0.05f);
+        SMeshItem* door = ship->Items.head->next->next;
+        ASSERT_NE(door, nullptr);
+        EXPECT_NEAR(door->Local._41, 4.5f, 1e-3f);
+
+        for (const std::string& line : LogLines(log->Control()))
+            EXPECT_EQ(line.find("*****"), std::string::npos) << line;
+        scene.DestroyAll();
+    }
+    DestroyWindow(log->Dialog);
+    delete log;
+    LogWindow = nullptr;
+    delete FileSystem;
+    FileSystem = nullptr;
+    SetCurrentDirectoryA(saved);
+    delete ds;
+    DS = nullptr;
+    DestroyWindow(window);
+    DestroyWindow(main);
+}
+
+// With the demo's engine configuration the ship's flames burn: pushed
+// ahead, the main point flames light after their ignition second as
+// effects of definition 200 (the emitters with their snake trail) and the
+// main nozzle surface glows; the aux flames stay dark until the aux
+// engines run, and the steering and brake flames stay idle.
+TEST(DemoLoader, TheShipsFlamesBurnFromTheDemosEffects)
+{
+    FatalBoxHook = PrintReport;
+    Settings = DefaultSettings;
+    ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
+    HWND window;
+    DSpace* ds = HsCreateTestDevice("HsDemoFlames", "Software\\hullscope tests\\demo flames", 64, 64, &window);
+    ASSERT_NE(ds, nullptr);
+    std::string dir = HsScratchFolder("demoflames");
+    std::string error;
+    ASSERT_TRUE(MakeDemo(dir, "Z:\\usr\\share\\fonts\\truetype\\dejavu", &error)) << error;
+    char saved[MAX_PATH];
+    GetCurrentDirectoryA(sizeof saved, saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    FileSystem = HsLooseFileSystem(dir + "\\");
+    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
+    HWND main = HsDeviceWindow("demo flames main", 200, 200);
+    VLogWindow* log = new VLogWindow(main);
+    NamedConstants.clear();
+    LoadConstants("universe\\consts.ini");
+    BindEngineDevice();
+    BindEfxDevice();
+    BindFlareSetVisuals();
+    SEngine* engine = new SEngine;
+    engine->SetEfxDefaults();
+    engine->Init(nullptr, ds, nullptr);
+    ASSERT_EQ(engine->Efx[200].Id, 200);
+    {
+        VLoader loader(ds, nullptr);
+        DMesh* mesh = loader.LoadMesh("art\\scenes\\demo_ship.lws");
+        ASSERT_NE(mesh, nullptr);
+        SScene scene{};
+        ASSERT_TRUE(scene.Init(engine, ds, true));
+        SShipMesh* ship = new SShipMesh;
+        ASSERT_TRUE(ship->Init(&scene, mesh, true, true, OBJ_SHIP));
+        mesh->Release();
+        VCannonOwner browser;
+        VShipValidation v;
+        v.Browser = &browser;
+        v.Ship = ship;
+        v.Log = log;
+        EXPECT_EQ(ValidateShipObject(v).Findings, 0);
+        ASSERT_EQ(ship->FlameDef, &engine->Efx[200]);
+        ASSERT_TRUE(scene.InitAll());
+        ship->Visible = 1;  // as drawn (no frame is drawn here)
+        ship->Acceleration = DVector{0, 0, 1};
+
+        auto run = [&](float seconds) {
+            for (float t = 0; t < seconds; t += 0.05f)
+                scene.Update(0.05f);
+        };
+        run(1.5f);
+        for (SBoosterFlame* f = ship->Flames.head; f; f = f->next) {
+            bool burns = f->Main && !f->Aux;
+            if (f->Surface) {
+                EXPECT_EQ(f->FlameColor.r > 0.2f, burns) << "surface flame, aux " << (int)f->Aux;
+                continue;
+            }
+            EXPECT_EQ(f->Effect != nullptr, burns) << f->LocalPosition.x << " " << f->LocalPosition.z;
+            if (f->Effect) {
+                EXPECT_EQ(f->Effect->Def.Snake.Texture, f->Emitter ? 13 : 0);
+                EXPECT_EQ(f->Effect->Def.Strip.Texture, 12);
+            }
+        }
+        ship->AuxEngines = 1;
+        run(1.5f);
+        int burning = 0;
+        for (SBoosterFlame* f = ship->Flames.head; f; f = f->next)
+            if (!f->Surface) {
+                EXPECT_EQ(f->Effect != nullptr, f->Main && f->Aux) << f->LocalPosition.x << " " << f->LocalPosition.z;
+                burning += f->Effect != nullptr;
+            }
+        EXPECT_EQ(burning, 2);
+        scene.DestroyAll();
+    }
+    delete engine;
+    SEngine::DeleteParticles();
+    ResetAniTables();
+    NamedConstants.clear();
+    DestroyWindow(log->Dialog);
+    delete log;
+    LogWindow = nullptr;
+    delete FileSystem;
+    FileSystem = nullptr;
+    SetCurrentDirectoryA(saved);
+    delete ds;
+    DS = nullptr;
     DestroyWindow(window);
     DestroyWindow(main);
 }

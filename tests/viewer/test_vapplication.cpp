@@ -47,11 +47,43 @@ std::string Crlf(const std::vector<std::string>& lines)
     return s;
 }
 
+// The "*****" lines of a log that report a fault, one per line: left out
+// are the default cannons, which the scratch folders do not have, and what
+// the validation says of the tests' plain meshes (no ship or cannon
+// markers, untextured quads).
+std::string Faults(const std::string& log)
+{
+    static const char* const expected[] = {
+        "mod_tools\\viewer\\obj\\gun_",
+        "***** unrecognized mesh type: no parameters defined",
+        "***** untextured polygon (yellow flashing polygons)",
+        "***** bad texture projection: identical UV-s (red flashing polygons)",
+    };
+    std::string faults;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 5, "*****") != 0)
+            continue;
+        bool known = false;
+        for (const char* e : expected)
+            known = known || line.find(e) != std::string::npos;
+        if (!known)
+            faults += line + "\n";
+    }
+    return faults;
+}
+
 struct Seen {
     std::string MainTitle;
     std::string LogText;
     bool Main = false;
     bool Log = false;
+    HWND Dialog = nullptr;  // another dialog: the open dialog of a start without a file
     std::string Windows;  // what was seen, for failure messages
 };
 
@@ -70,6 +102,8 @@ void Look(const std::vector<PilotWindow>& windows, Seen* seen, HWND* main)
             if (main)
                 *main = (HWND)w.Handle;
         }
+        if (w.Class == "#32770" && w.Title != "Orvik Viewer Log")
+            seen->Dialog = (HWND)w.Handle;
         if (w.Class == "#32770" && w.Title == "Orvik Viewer Log") {
             seen->Log = true;
             HWND control = GetDlgItem((HWND)w.Handle, 1156);
@@ -143,9 +177,15 @@ struct ViewerProgram : ::testing::Test {
         // user's click would, and both are sent again every two seconds
         // until the program has ended.
         int sincePost = -1;
+        bool cancelled = false;
         options.OnPoll = [&](unsigned pid, const std::vector<PilotWindow>& windows) {
             HWND main = nullptr;
             Look(windows, seen, &main);
+            // Without a file the program asks for one: the user cancels.
+            if (seen->Dialog && !cancelled) {
+                PostMessageA(seen->Dialog, WM_COMMAND, IDCANCEL, 0);
+                cancelled = true;
+            }
             if (!main || (sincePost < 0 && !done(*seen)))
                 return false;
             if (sincePost < 0 || ++sincePost >= 40) {
@@ -220,7 +260,7 @@ TEST_F(ViewerProgram, WindowAndLogWindowThenCtrlQEndsWithZero)
     EXPECT_TRUE(seen.Log) << seen.Windows << " text=" << seen.LogText.size();
     // The opened file's line, with its absolute path.
     EXPECT_NE(seen.LogText.find(mesh), std::string::npos) << seen.LogText;
-    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
 }
 
 // What the command line names and what the log window says about it.
@@ -231,6 +271,7 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
         std::string args;
         std::string line;  // empty: no "*****" line at all
     } cases[] = {
+        // Without a file the open dialog comes first (the run cancels it).
         {"", ""},
         {"\"\"", ""},
         // A file not in its folder's listing, or of a kind the browser does
@@ -245,12 +286,15 @@ TEST_F(ViewerProgram, CommandLineOutcomesInTheLogWindow)
         int polls = 0;
         PilotResult r = RunAndQuit(c.args, &seen, [&](const Seen& s) {
             // The line comes during start-up; give the window a moment.
-            return s.Log && (c.line.empty() ? ++polls > 10 : s.LogText.find("*****") != std::string::npos);
+            return s.Log && (c.line.empty() ? ++polls > 10 : !Faults(s.LogText).empty());
         });
         EXPECT_FALSE(r.TimedOut) << c.args;
+        // An empty or refused command line leaves the browser without a file.
+        bool asks = c.args.empty() || c.args == "\"\"" || c.args == longName + ".msh";
+        EXPECT_EQ(seen.Dialog != nullptr, asks) << c.args << " " << seen.Windows;
         EXPECT_EQ(r.ExitCode, 0u) << c.args;
         if (c.line.empty()) {
-            EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << c.args << ": " << seen.LogText;
+            EXPECT_EQ(Faults(seen.LogText), "") << c.args << ": " << seen.LogText;
         } else {
             std::string want = c.line.substr(0, 40);
             EXPECT_NE(seen.LogText.find(want), std::string::npos) << c.args << ": " << seen.LogText;
@@ -266,7 +310,7 @@ TEST_F(ViewerProgram, DamagedMeshIsLoggedWithoutACrash)
     ASSERT_TRUE(HsWriteFile(path, bytes.substr(0, bytes.size() / 2)));
     Seen seen;
     PilotResult r = RunAndQuit(PilotQuote(path), &seen,
-                               [](const Seen& s) { return s.LogText.find("*****") != std::string::npos; });
+                               [](const Seen& s) { return !Faults(s.LogText).empty(); });
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     EXPECT_NE(seen.LogText.find("***** error loading mesh file \"" + path + "\""), std::string::npos)
@@ -310,7 +354,7 @@ TEST_F(ViewerProgram, PixelsShowTheMeshAndTheTexture)
             EXPECT_NE(p, corner) << dx << "," << dy;
             EXPECT_GT((p >> 8) & 0xFF, 0x20u) << std::hex << p << " at " << std::dec << dx << "," << dy;
         }
-    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
 
     std::string tex = folder + "art\\plain.tex";
     ASSERT_TRUE(HsWriteFile(tex, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0x60}}}})));
@@ -347,7 +391,7 @@ TEST_F(ViewerProgram, LightWaveObjectIsConvertedOnceAndShown)
     EXPECT_EQ(r.ExitCode, 0u);
     EXPECT_TRUE(HsFileExists(folder + "temp\\plate.msh"));
     EXPECT_NE(seen.LogText.find("converting mesh \"" + source + "\""), std::string::npos) << seen.LogText;
-    EXPECT_EQ(seen.LogText.find("*****"), std::string::npos) << seen.LogText;
+    EXPECT_EQ(Faults(seen.LogText), "") << seen.LogText;
     ASSERT_GT(picture.Width, 0);
     for (int d = -20; d <= 20; d += 10)
         EXPECT_NE(At(picture, picture.Width / 2 + d, picture.Height / 2 + d), At(picture, 2, picture.Height - 3)) << d;
@@ -433,6 +477,98 @@ TEST_F(ViewerProgram, BrowserPagesThroughTheFolder)
     // Sorted caselessly: A.tex, quad.msh, zeta.tex; Home came after the end.
     EXPECT_LT(seen.LogText.find(">>>>> " + mesh), seen.LogText.find(last));
     EXPECT_LT(seen.LogText.find(last), seen.LogText.find(first));
+}
+
+// A copy of a folder tree.
+bool CopyTree(const std::string& from, const std::string& to)
+{
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((from + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == ".." || name == "temp")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
+        else
+            ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return ok;
+}
+
+// The demo ship with its cannons, flames, shield and effects driven through
+// the browser's commands (engines on and their intensity and direction,
+// cannons tracking, damage, shield, lamps, lights, flares, markers, a hit,
+// a sequence, the effect files read again), frame after frame: the
+// program keeps running and ends with 0 on Ctrl+Q, without a fatal box.
+TEST_F(ViewerProgram, DemoShipThroughTheCommands)
+{
+    std::string demo = TestsFolder() + "..\\demo";
+    ASSERT_TRUE(HsFileExists(demo + "\\.made")) << "the demo folder is made by the demo target";
+    ASSERT_TRUE(CopyTree(demo, folder.substr(0, folder.size() - 1)));
+    CreateDirectoryA((folder + "textures\\fx").c_str(), nullptr);
+    std::string illum = folder + "textures\\fx\\illum_map.tex";
+    if (!HsFileExists(illum))
+        ASSERT_TRUE(HsWriteFile(illum, WriteTexFile(4, 4, {{TPF_A8R8G8B8, {{4, 16, 0xFF}}}})));
+    const std::string ship = folder + "art\\scenes\\demo_ship.lws";
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    auto key = [&](WPARAM k) {
+        keys.push_back({WM_KEYDOWN, k});
+        keys.push_back({WM_KEYUP, k});
+    };
+    for (WPARAM k : std::vector<WPARAM>{'E', 'C', 'D', 'S', 'A', 'L', 'F', 'R', VK_SPACE, '1', VK_NUMPAD0, VK_NUMPAD4, VK_NUMPAD1,
+                     VK_ADD, VK_SUBTRACT, VK_DIVIDE, 'E', '2'})
+        key(k);
+    keys.push_back({WM_KEYDOWN, VK_CONTROL});
+    keys.push_back({WM_KEYDOWN, VK_SHIFT});
+    key('X');
+    keys.push_back({WM_KEYUP, VK_SHIFT});
+    key(VK_NUMPAD0);
+    key('1');
+    keys.push_back({WM_KEYUP, VK_CONTROL});
+    Seen seen;
+    int step = 0, wait = 0;
+    PilotOptions options;
+    options.TimeoutMs = 90000;
+    // A fatal box would hold the program until the time is up.
+    options.AnswerBoxes = false;
+    options.OnPoll = [&](unsigned, const std::vector<PilotWindow>& windows) {
+        HWND main = nullptr;
+        Look(windows, &seen, &main);
+        if (!main)
+            return false;
+        switch (step) {
+        case 0:
+            if (seen.LogText.find(">>>>> " + ship) == std::string::npos)
+                return false;
+            PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+            PostKeys(main, keys);
+            step = 1;
+            return false;
+        case 1:  // two seconds of frames with everything on
+            if (++wait < 40)
+                return false;
+            PostKeys(main, CTRL_Q);
+            step = 2;
+            return false;
+        default:
+            if (++wait % 40 == 0) {
+                PostMessageA(main, WM_ACTIVATEAPP, TRUE, 0);
+                PostKeys(main, CTRL_Q);
+            }
+            return false;
+        }
+    };
+    PilotResult r = PilotRun(PilotQuote(exe) + " " + PilotQuote(ship), options);
+    EXPECT_FALSE(r.TimedOut) << seen.LogText;
+    EXPECT_EQ(r.ExitCode, 0u) << seen.LogText;
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(seen.Dialog, nullptr) << seen.Windows;
 }
 
 } // namespace

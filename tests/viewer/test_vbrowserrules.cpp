@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -269,6 +270,162 @@ TEST(BrowserInfo, NamesOutOfRange)
     for (int i = 0; i < INFO_MAX_LINES + 5; ++i)
         AddInfo(&lines, "x", "y", false);
     EXPECT_EQ(lines.Count, INFO_MAX_LINES);
+}
+
+// The whole panel per mode: which block follows the file line, and the one
+// line of an argument shown without a listing.
+TEST(BrowserInfo, PanelPerMode)
+{
+    VInfoState base = {};
+    base.CurrentName = "hull.msh";
+    base.EntryName = "hull.msh";
+    base.FileIndex = 0;
+    base.FileCount = 2;
+    base.Texture = {4, 4, 4, 1, 0, 0, 1};
+    base.Planet = {true, true, true, true, true, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    struct Case {
+        const char* what;
+        VBrowserMode mode;
+        const char* current;
+        int count;
+        std::vector<std::string> head;  // the first lines
+        int lines;                      // all of them
+    } cases[] = {
+        {"texture", MODE_TEXTURE, "hull.msh", 2, {"^ File (PgDn/PgUp): hull.msh (1 of 2)", "^ Type: Sereth Texture"}, 8},
+        {"mesh", MODE_MESH, "hull.msh", 2, {"^ File (PgDn/PgUp): hull.msh (1 of 2)", "^ Type: Sereth Mesh"}, 20},
+        {"planet", MODE_PLANET, "hull.msh", 2, {"^ File (PgDn/PgUp): hull.msh (1 of 2)", "^ Type: Sereth Planet"}, 7},
+        {"failed", MODE_NONE, "hull.msh", 2, {"^ File (PgDn/PgUp): hull.msh (1 of 2)", "^ : (...could not load...)"}, 2},
+        {"empty folder", MODE_NONE, "x.msh", 0, {"^ File (PgDn/PgUp): (0 of 0)"}, 1},
+        {"particle", MODE_PARTICLE, "/part:sparks", 0, {"^ Particle: sparks"}, 1},
+        {"missing particle", MODE_NONE, "/PART:nothing", 0, {"^ Particle: nothing"}, 1},
+        {"effect", MODE_EFFECT, "/efx:12", 0, {"^ Effect: 12"}, 1},
+        {"effect out of range", MODE_NONE, "/efx:400", 0, {"^ Effect: 400"}, 1},
+    };
+    for (const Case& c : cases) {
+        VInfoState s = base;
+        s.Mode = c.mode;
+        s.CurrentName = c.current;
+        s.FileCount = c.count;
+        if (c.count == 0) {
+            s.FileIndex = -1;
+            s.EntryName = nullptr;
+        }
+        VInfoLines lines = {};
+        lines.Count = 3;  // stale lines are replaced
+        BrowserInfoLines(s, &lines);
+        std::vector<std::string> flat = Flat(lines);
+        EXPECT_EQ((int)flat.size(), c.lines) << c.what;
+        flat.resize(c.head.size());
+        EXPECT_EQ(flat, c.head) << c.what;
+    }
+}
+
+TEST(BrowserWindows, Placement)
+{
+    struct Case {
+        VRect work, main;
+        VRect wantMain, wantLog;
+    } cases[] = {
+        // 1280 x 994 work area, an 808 x 627 window somewhere.
+        {{0, 0, 1280, 994}, {100, 50, 908, 677}, {472, 0, 1280, 627}, {680, 627, 1280, 994}},
+        // The log window never gets lower than 200.
+        {{0, 0, 1024, 740}, {0, 0, 1024, 700}, {0, 0, 1024, 700}, {424, 540, 1024, 740}},
+        // A work area that does not start at the origin (a taskbar at the top).
+        {{0, 40, 1600, 1200}, {10, 10, 810, 610}, {800, 40, 1600, 640}, {1000, 640, 1600, 1200}},
+    };
+    for (const Case& c : cases) {
+        VRect m, l;
+        PlaceBrowserWindows(c.work, c.main, &m, &l);
+        EXPECT_EQ(std::vector<int>({m.Left, m.Top, m.Right, m.Bottom}),
+                  std::vector<int>({c.wantMain.Left, c.wantMain.Top, c.wantMain.Right, c.wantMain.Bottom}));
+        EXPECT_EQ(std::vector<int>({l.Left, l.Top, l.Right, l.Bottom}),
+                  std::vector<int>({c.wantLog.Left, c.wantLog.Top, c.wantLog.Right, c.wantLog.Bottom}));
+    }
+}
+
+TEST(BrowserView, TextureViewTarget)
+{
+    struct Case {
+        float end[3], delta[3], want[3];
+    } cases[] = {
+        {{0, 0, 1}, {0.1f, 0.2f, 0}, {100, 50, 1}},          // pan: yaw along x, pitch along y
+        {{10, 20, 2}, {0.1f, 0.2f, 0}, {60, 45, 2}},         // pans shrink as the view grows
+        {{0, 0, 1}, {0, 0, -0.7f}, {0, 0, 2.0137527f}},      // zoom in
+        {{0, 0, 0.011f}, {0, 0, 0.7f}, {0, 0, 0.01f}},       // never below 0.01
+        {{0, 0, 0}, {0, 0, 0.7f}, {0, 0, 0.01f}},            // a zero scale stays usable
+    };
+    for (const Case& c : cases) {
+        float out[3];
+        TextureViewTarget(c.end, c.delta, out);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out[i], c.want[i], 1e-3f) << i;
+    }
+}
+
+TEST(BrowserView, EyeStaysOutsideTheShip)
+{
+    struct Case {
+        float eye[3];
+        float min;
+        bool moved;
+        float want[3];
+    } cases[] = {
+        {{0, 0, -0.5f}, 1.05f, true, {0, 0, -1.05f}},
+        {{0.3f, 0.4f, 0}, 1.0f, true, {0.6f, 0.8f, 0}},
+        {{0, 0, -2}, 1.05f, false, {}},   // far enough
+        {{0, 0, -1.05f}, 1.05f, false, {}},  // exactly there
+        {{0, 0, 0}, 1.05f, false, {}},    // at the origin there is no direction
+        {{0, 0, -0.5f}, 0.0f, false, {}}, // no minimum
+    };
+    for (const Case& c : cases) {
+        float out[3] = {7, 7, 7};
+        EXPECT_EQ(KeepEyeOutside(c.eye, c.min, out), c.moved);
+        if (c.moved)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(out[i], c.want[i], 1e-5f);
+    }
+}
+
+TEST(BrowserCannons, TargetPick)
+{
+    struct Case {
+        int r1, r2, r3;
+        float radius;
+        float want[3];
+        float timer;
+    } cases[] = {
+        {16384, 16384, 0, 10, {0, 0, 20}, 0.5f},           // straight ahead, level
+        {0, 16384, 32767, 10, {0, 0, -20}, 1.99995f},      // behind (azimuth -pi), the longest wait
+        {24576, 16384, 16384, 5, {10, 0, 0}, 1.25f},       // a quarter turn right
+        {16384, 0, 0, 10, {0, -20, 0}, 0.5f},              // straight down
+        {16384, 24576, 0, 1, {0, 1.4142135f, 1.4142135f}, 0.5f},  // 45 degrees up
+    };
+    for (const Case& c : cases) {
+        float t[3], timer;
+        PickCannonTarget(c.r1, c.r2, c.r3, c.radius, t, &timer);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(t[i], c.want[i], 1e-3f) << c.r1 << " " << c.r2 << " " << i;
+        EXPECT_NEAR(timer, c.timer, 1e-4f);
+        EXPECT_GE(timer, 0.5f);
+        EXPECT_LT(timer, 2.0f);
+        // Always on the sphere of twice the radius.
+        EXPECT_NEAR(std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), 2 * c.radius, 1e-3f);
+    }
+}
+
+TEST(BrowserEngines, IntensityAndTitles)
+{
+    struct Case {
+        float end, delta, want;
+    } cases[] = {
+        {1, 0.05f, 1}, {0.5f, 0.05f, 0.55f}, {0.02f, -0.05f, 0}, {0, -0.05f, 0}, {0.97f, 0.05f, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(IntensityTarget(c.end, c.delta), c.want, 1e-6f);
+    EXPECT_STREQ(CannonDialogTitle(0), "Change Normal Cannons");
+    EXPECT_STREQ(CannonDialogTitle(1), "Change Siege Cannon");
+    EXPECT_STREQ(CannonDialogTitle(2), "Change Flak Cannons");
+    EXPECT_STREQ(DefaultCannonSource(1), "mod_tools\\viewer\\obj\\gun_ostromlezer.lwo");
 }
 
 } // namespace

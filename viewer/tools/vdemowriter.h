@@ -64,3 +64,5 @@ std::string VTgaBytes(int width, int height, const std::vector<uint32_t>& pixels
 // LF becomes CR LF, as the engine's scripts are written.
 std::string VCrlf(const std::string& text);
 bool VWriteFile(const std::string& path, const std::string& bytes);
+// Outside Windows the portable file layer and the converters want '/'.
+std::string VNativePath(std::string path);
