@@ -329,8 +329,7 @@ DMesh* VLoader::LoadMesh(const char* sourcePath)
         return nullptr;
     }
     mesh->DS = Device;
-    Mesh = mesh;
-    mesh->Touch();
+    Mesh = mesh;  // with the one use DMesh::Create gave it: Unload's release frees it
     ReloadMeshTextures();
     return mesh;
 }

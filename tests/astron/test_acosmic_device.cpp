@@ -103,8 +103,8 @@ struct CosmicDevice : ::testing::Test {
         FreePlanckTable();
         delete FileSystem;
         FileSystem = nullptr;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override

@@ -91,6 +91,7 @@ struct MeshDrawTest : MeshDeviceSuite {
         ds->SetIndices(nullptr);
         for (DWORD i = 0; i < 4; ++i)
             ds->SetTexture(i, nullptr);
+        DeleteOwned();
         MeshGlowTarget = nullptr;
     }
 
@@ -108,14 +109,14 @@ struct MeshDrawTest : MeshDeviceSuite {
         DTexture* t = DTexture::CreateEmpty(ds, 4, 4, formatIndex, D3DPOOL_MANAGED, 0, false);
         EXPECT_TRUE(t && t->Texture);
         if (!t || !t->Texture)
-            return t;
+            return Own(t);
         D3DLOCKED_RECT lr;
         EXPECT_EQ(t->Texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
                 ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = argb;
         t->Texture->UnlockRect(0);
-        return t;
+        return Own(t);
     }
     static DXCubeTexture* SolidCube(DWORD argb)
     {

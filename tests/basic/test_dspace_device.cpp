@@ -8,6 +8,7 @@
 #include "dshadercode.h"
 #include "dsettings.h"
 #include "dspace.h"
+#include "hsdevice.h"
 #include "hstest.h"
 
 #include <gtest/gtest.h>
@@ -119,8 +120,8 @@ struct DeviceTest : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override
@@ -541,6 +542,26 @@ struct TargetResource : DResource {
     ~TargetResource() override { OnLostDevice(); }
 };
 
+// The device checks every test program ends with: a device counts as alive
+// while anything holds it, and its thread goes with its last reference.
+TEST(DeviceLifetime, AliveWhileATextureHoldsIt)
+{
+    Settings = DefaultSettings;
+    HWND window = MakeWindow("lifetime test");
+    const int before = HsLiveDeviceThreads(5000);
+    DSpace* ds = new DSpace;
+    DS = ds;
+    ASSERT_TRUE(ds->Init(window, 0, 32, 32, DM_WINDOW, true));
+    EXPECT_EQ(HsLiveDeviceThreads(), before + 1);
+    DXTexture* held = nullptr;
+    ASSERT_EQ(ds->Device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &held, nullptr), D3D_OK);
+    EXPECT_EQ(HsDeleteTestDevice(ds), 1u);  // the texture's reference
+    EXPECT_EQ(HsLiveDeviceThreads(), before + 1);
+    EXPECT_EQ(held->Release(), 0u);
+    EXPECT_EQ(HsLiveDeviceThreads(5000), before);
+    DestroyWindow(window);
+}
+
 TEST(DeviceReset, NewBackBufferSizeWithResourcesAlive)
 {
     Settings = DefaultSettings;
@@ -603,8 +624,8 @@ TEST(DeviceReset, NewBackBufferSizeWithResourcesAlive)
     managedVb->Release();
     managedTexture->Release();
     delete target;
-    delete ds;
-    DS = nullptr;
+    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+    ds = nullptr;
     DestroyWindow(window);
 }
 

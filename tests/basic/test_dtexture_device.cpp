@@ -72,8 +72,8 @@ struct TextureTest : ::testing::Test {
     {
         delete FileSystem;
         FileSystem = nullptr;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override

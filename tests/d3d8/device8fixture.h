@@ -31,8 +31,8 @@ struct Device8Fixture : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void TearDown() override

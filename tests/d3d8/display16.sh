@@ -17,17 +17,22 @@ mkdir -p "$prefix"
     touch "$prefix/hs-display16"
   fi
 ) 9>"$prefix.lock"
-xvfb_pid=
-for n in $(seq 150 199); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 640x480x16 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  export DISPLAY=":$n"
-  break
+# Xvfb takes a free display number itself and writes it once it accepts
+# connections: a number picked here from the free-looking ones could be
+# taken by another run's server at the same moment, whose socket this
+# program would then draw on until that run ended and took it away.
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 640x480x16 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$number"' EXIT
+for _ in $(seq 100); do
+  [ -s "$number" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
 done
-[ -n "$xvfb_pid" ] || { echo "no free display for the 16-bit Xvfb"; exit 1; }
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+n=$(head -n 1 "$number")
+[ -n "$n" ] || { echo "the 16-bit Xvfb did not start"; exit 1; }
+export DISPLAY=":$n"
 export HS_EXPECT_16BIT=1
 status=0
 wine "$@" || status=$?

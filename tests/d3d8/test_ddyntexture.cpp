@@ -25,8 +25,8 @@ struct DynTextureTest : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
 };

@@ -52,8 +52,8 @@ struct Flare8 : ::testing::Test {
     {
         delete White;
         delete Disc;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override

@@ -517,8 +517,8 @@ TEST(NoShaderDevice, MakesNoShaders)
         EXPECT_EQ(ds->VertexShaders[i], 0u) << i;
     for (int i = 0; i < PIXEL_SHADER_COUNT; ++i)
         EXPECT_EQ(ds->PixelShaders[i], 0u) << i;
-    delete ds;
-    DS = nullptr;
+    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+    ds = nullptr;
     DestroyWindow(window);
 }
 

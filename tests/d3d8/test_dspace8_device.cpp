@@ -316,8 +316,8 @@ TEST(Device8Reset, NewBackBufferSizeWithResourcesAliveAndGrowingTexture)
     dynamicIb->Release();
     managedVb->Release();
     delete target;
-    delete ds;
-    DS = nullptr;
+    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+    ds = nullptr;
     DestroyWindow(window);
 }
 

@@ -60,8 +60,8 @@ struct Texture8Test : ::testing::Test {
     {
         delete FileSystem;
         FileSystem = nullptr;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override

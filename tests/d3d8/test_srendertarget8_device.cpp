@@ -54,8 +54,8 @@ struct Target8 : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override

@@ -42,8 +42,8 @@ struct TexCopy8 : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
 

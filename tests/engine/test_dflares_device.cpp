@@ -30,6 +30,17 @@ struct FlareDevice : ::testing::Test {
     static DSpace* ds;
     static DTexture* White;
     DFlareSet* Set = nullptr;
+    // Textures a test made for the set: the set gives back its use of them
+    // (a texture made empty is its owner's to delete); they go after it.
+    std::vector<DTexture*> Owned;
+    DTexture* Own(DTexture* t)
+    {
+        if (t) {
+            t->AddRef();
+            Owned.push_back(t);
+        }
+        return t;
+    }
     std::vector<DWORD> Pixels;
 
     static void SetUpTestSuite()
@@ -44,8 +55,8 @@ struct FlareDevice : ::testing::Test {
     static void TearDownTestSuite()
     {
         delete White;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override
@@ -69,6 +80,9 @@ struct FlareDevice : ::testing::Test {
     {
         delete Set;
         ResetAniTables();
+        for (DTexture* t : Owned)
+            delete t;
+        Owned.clear();
     }
     // One frame: background, an optional occluder, the set, read back.
     void Frame(D3DCOLOR background, void (*occluder)(DSpace*) = nullptr, DScreenQuad* quad = nullptr)
@@ -161,7 +175,7 @@ TEST_F(FlareDevice, SpriteCellsComeFromTheAtlas)
     ASSERT_TRUE(RegisterAni(40, "test\\atlas", 2, 1, 16, 4, 4));
     DAniTexture* rec = Set->GetAniTexture(23);
     ASSERT_NE(rec, nullptr);
-    rec->Texture = HsFilledTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); });
+    rec->Texture = Own(HsFilledTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); }));
     ASSERT_NE(rec->Texture, nullptr);
     rec->Loaded = true;
     DAniSprite* s = Set->CreateAniSprite(40);
@@ -183,7 +197,7 @@ TEST_F(FlareDevice, OneFrameSpritesDrawAsPointSprites)
         GTEST_SKIP() << "no large point sprites";
     ASSERT_TRUE(RegisterAni(41, "test\\dot", 2, 1, 1, 1, 1));
     DAniTexture* rec = Set->GetAniTexture(23);
-    rec->Texture = HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFF30C060u; });
+    rec->Texture = Own(HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFF30C060u; }));
     rec->Loaded = true;
     DAniSprite* s = Set->CreateAniSprite(41);
     ASSERT_NE(s, nullptr);
@@ -355,7 +369,7 @@ TEST_F(FlareDevice, EveryBatchSurvivesAReset)
     MakeFlare(Vec3(6, 3, 10), 30, 0x10000, DColor{0, 0, 1, 1});
     ASSERT_TRUE(RegisterAni(40, "test\\atlas", 2, 1, 1, 1, 1));
     DAniTexture* rec = Set->GetAniTexture(23);
-    rec->Texture = HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFF00FF00u; });
+    rec->Texture = Own(HsFilledTexture(ds, 16, 16, [](int, int) { return 0xFF00FF00u; }));
     rec->Loaded = true;
     DAniSprite* sprite = Set->CreateAniSprite(40);
     ASSERT_NE(sprite, nullptr);

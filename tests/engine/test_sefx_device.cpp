@@ -51,6 +51,18 @@ struct EfxDevice : ::testing::Test {
     SEngine* Engine = nullptr;
     SScene* Scene = nullptr;
     DFlareSet* Flares = nullptr;
+    // The white textures the test made for the engine and the flare set:
+    // they give back their uses, the test deletes them (a texture made
+    // empty is its owner's to delete).
+    std::vector<DTexture*> Owned;
+    DTexture* Own(DTexture* t)
+    {
+        if (t) {
+            t->AddRef();
+            Owned.push_back(t);
+        }
+        return t;
+    }
     std::vector<DWORD> Pixels;
 
     static void SetUpTestSuite()
@@ -62,8 +74,8 @@ struct EfxDevice : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override
@@ -80,13 +92,13 @@ struct EfxDevice : ::testing::Test {
         Engine->Device = ds;
         EngineHooks.CreateDeviceParts(Engine);
         // The ring's assets: a plain white texture and the engine's ring mesh.
-        Engine->RingTexture = WhiteTexture(ds);
+        Engine->RingTexture = Own(WhiteTexture(ds));
         Engine->RingMesh = DMesh::CreateRing(ds, 0.5f, 1.0f, 30);
         Flares = new DFlareSet;
         ASSERT_TRUE(Flares->Init(ds));
         static_cast<DFlareDevice9*>(Flares->Device)->Occlusion.WaitLimitMs = 10000;
         for (DTexture*& t : Flares->FlareTextures) {
-            t = WhiteTexture(ds);
+            t = Own(WhiteTexture(ds));
             ASSERT_NE(t, nullptr);
         }
         Scene = new SScene;
@@ -99,6 +111,9 @@ struct EfxDevice : ::testing::Test {
     {
         delete Scene;
         delete Engine;
+        for (DTexture* t : Owned)
+            delete t;
+        Owned.clear();
         EfxHooks = SEfxHooks{};
         EngineHooks = SEngineHooks{};
         ResetAniTables();

@@ -447,14 +447,14 @@ struct ShadowSceneDevice : MapDevice {
         DTexture* t = DTexture::CreateEmpty(ds, 4, 4, TPF_X8R8G8B8, D3DPOOL_MANAGED, 0, false);
         EXPECT_TRUE(t && t->Texture);
         if (!t || !t->Texture)
-            return t;
+            return Own(t);
         D3DLOCKED_RECT lr;
         EXPECT_EQ(t->Texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
                 ((DWORD*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = argb;
         t->Texture->UnlockRect(0);
-        return t;
+        return Own(t);
     }
     void SetUp() override
     {
@@ -480,6 +480,7 @@ struct ShadowSceneDevice : MapDevice {
         white->Release();
         flat->Release();
         MapDevice::TearDown();
+        DeleteOwned();
     }
     // White diffuse, the white texture and the flat bump map on the mesh's
     // one surface: the bump mode, lit by the first light alone.

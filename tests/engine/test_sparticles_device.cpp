@@ -53,6 +53,17 @@ struct ParticleDevice : ::testing::Test {
     static DTexture* White;
     SParticleSystem System;
     DFlareSet* Set = nullptr;
+    // Textures a test made for the set: the set gives back its use of them
+    // (a texture made empty is its owner's to delete); they go after it.
+    std::vector<DTexture*> Owned;
+    DTexture* Own(DTexture* t)
+    {
+        if (t) {
+            t->AddRef();
+            Owned.push_back(t);
+        }
+        return t;
+    }
     std::vector<DWORD> Pixels;
 
     static void SetUpTestSuite()
@@ -67,8 +78,8 @@ struct ParticleDevice : ::testing::Test {
     static void TearDownTestSuite()
     {
         delete White;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override
@@ -100,6 +111,9 @@ struct ParticleDevice : ::testing::Test {
     void TearDown() override
     {
         delete Set;  // ends the particles first
+        for (DTexture* t : Owned)
+            delete t;
+        Owned.clear();
         ParticleVisuals = nullptr;
         FlareSetDestroyHook = nullptr;
         ResetAniTables();
@@ -165,7 +179,7 @@ TEST_F(ParticleDevice, ASpriteStartsAtItsStartFrame)
     ASSERT_TRUE(RegisterAni(40, "test\\atlas", 2, 1, 16, 4, 4));
     DAniTexture* rec = Set->GetAniTexture(23);
     ASSERT_NE(rec, nullptr);
-    rec->Texture = HsFilledTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); });
+    rec->Texture = Own(HsFilledTexture(ds, 64, 64, [&](int x, int y) { return cellColour((y / 16) * 4 + x / 16); }));
     ASSERT_NE(rec->Texture, nullptr);
     rec->Loaded = true;
     SParticle* p = Start("cell");

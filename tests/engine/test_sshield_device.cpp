@@ -34,7 +34,7 @@ struct ShieldDevice : DecorDevice {
         for (int i = 0; i < Shield->LayerCount; ++i) {
             if (Shield->Layers[i].Texture)
                 Shield->Layers[i].Texture->Release();
-            Shield->Layers[i].Texture = decor::WhiteTexture(ds);
+            Shield->Layers[i].Texture = Own(decor::WhiteTexture(ds));
             ASSERT_TRUE(Shield->Layers[i].Texture);
             Shield->Layers[i].Weight = weight;
         }

@@ -85,6 +85,18 @@ struct DecorDevice : ::testing::Test {
     SEngine* Engine = nullptr;
     SScene* Scene = nullptr;
     DFlareSet* Flares = nullptr;
+    // The white textures a test made for the flare set and the shield
+    // layers: they give back their uses, the fixture deletes them after
+    // the scene (a texture made empty is its owner's to delete).
+    std::vector<DTexture*> Owned;
+    DTexture* Own(DTexture* t)
+    {
+        if (t) {
+            t->AddRef();
+            Owned.push_back(t);
+        }
+        return t;
+    }
     std::vector<DMesh*> Meshes;
     std::vector<DWORD> Pixels;
 
@@ -99,8 +111,8 @@ struct DecorDevice : ::testing::Test {
     static void TearDownTestSuite()
     {
         MeshHost = DefaultMeshHost();
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override
@@ -122,7 +134,7 @@ struct DecorDevice : ::testing::Test {
         ASSERT_TRUE(Flares->Init(ds));
         static_cast<DFlareDevice9*>(Flares->Device)->Occlusion.WaitLimitMs = 10000;
         for (DTexture*& t : Flares->FlareTextures) {
-            t = WhiteTexture(ds);
+            t = Own(WhiteTexture(ds));
             ASSERT_NE(t, nullptr);
         }
         Scene = new SScene;
@@ -142,6 +154,9 @@ struct DecorDevice : ::testing::Test {
             m->Release();
             delete m;
         }
+        for (DTexture* t : Owned)
+            delete t;
+        Owned.clear();
         EfxHooks = SEfxHooks{};
         EngineHooks = SEngineHooks{};
         ResetAniTables();

@@ -76,8 +76,8 @@ struct TargetTest : ::testing::Test {
     static void TearDownTestSuite()
     {
         delete app;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
 

@@ -4,8 +4,12 @@
 #pragma once
 
 #include "dspace.h"
+#include "dtexture.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 // A hidden window: never shown, the device draws into its back buffer all
@@ -42,6 +46,48 @@ inline DSpace* HsCreateTestDevice(const char* className, const char* settingsKey
         return nullptr;
     }
     return ds;
+}
+
+// Deletes a test device and returns how many references to its Direct3D
+// device are left once the DSpace has let go of its own: 0 unless something
+// (a texture, buffer, shader or surface not given back, a state block, a
+// cache that outlived its owner) still holds the device.  A device kept
+// alive keeps its render thread running into the process's exit.  When
+// references are left, the cached textures still in use and the device's
+// resources still alive are printed, as the likely holders.
+inline ULONG HsDeleteTestDevice(DSpace* ds)
+{
+    if (!ds)
+        return 0;
+    std::vector<std::string> holders;
+    char line[160];
+    if (ds->TextureCache)
+        for (DTexture* t = ds->TextureCache->List.head; t; t = t->next)
+            if (t->UseCount > 0 || !t->Name[0]) {
+                // What the cache keeps: a file texture still in use, or one
+                // made empty for an owner who has not deleted it.
+                snprintf(line, sizeof line, "texture \"%s\" %dx%d in use %d time(s)", t->Name, t->Width,
+                         t->Height, t->UseCount);
+                holders.push_back(line);
+            }
+    DXDevice* device = ds->Device;
+    if (device)
+        device->AddRef();
+    delete ds;
+    if (DS == ds)
+        DS = nullptr;
+    // Resources that outlived the device object (only compared with it).
+    if (DResource::List)
+        for (DResource* r = DResource::List->head; r; r = r->next)
+            if (r->DS == ds) {
+                snprintf(line, sizeof line, "resource %s", typeid(*r).name());
+                holders.push_back(line);
+            }
+    ULONG left = device ? device->Release() : 0;
+    if (left)
+        for (const std::string& h : holders)
+            fprintf(stderr, "  still alive at the device's end: %s\n", h.c_str());
+    return left;
 }
 
 inline std::vector<DWORD> HsReadSurface(DSpace* ds, DXSurface* surface)

@@ -33,3 +33,11 @@ char HsSep();
 // What a text written in text mode holds on disk: on Windows every "\n"
 // becomes CR LF.
 std::string HsTextBytes(const std::string& text);
+#ifdef _WIN32
+// How many Direct3D devices of this process are alive, counted by the
+// command-stream threads Wine's Direct3D runs for them.  A device's thread
+// ends a moment after its last release: threads still running are waited
+// for up to `settleMs` in all.  Every test program fails when one is still
+// alive after its last test.
+int HsLiveDeviceThreads(unsigned settleMs = 0);
+#endif

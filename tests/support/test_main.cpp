@@ -6,9 +6,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +49,61 @@ void RemoveTree(const std::string& path)
     }
 #endif
 }
+#ifdef _WIN32
+// The threads of this process that Wine's Direct3D made to run a device's
+// command stream ("wined3d_cs"): one for each device not yet destroyed.  A
+// device's last release stops its thread without waiting for it to end, so
+// threads still ending are waited for, until `settleMs` has passed.
+int CountDeviceThreads(DWORD settleMs)
+{
+    typedef HRESULT(WINAPI * DescriptionFn)(HANDLE, PWSTR*);
+    DescriptionFn description = (DescriptionFn)(void*)GetProcAddress(GetModuleHandleA("kernelbase.dll"),
+                                                                      "GetThreadDescription");
+    if (!description)
+        description = (DescriptionFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription");
+    if (!description)
+        return 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    std::vector<HANDLE> threads;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId())
+            continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        PWSTR text = nullptr;
+        bool device = SUCCEEDED(description(thread, &text)) && text && wcscmp(text, L"wined3d_cs") == 0;
+        if (text)
+            LocalFree(text);
+        if (device)
+            threads.push_back(thread);
+        else
+            CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    int count = 0;
+    const DWORD start = GetTickCount();
+    for (HANDLE thread : threads) {
+        DWORD spent = GetTickCount() - start;
+        if (WaitForSingleObject(thread, spent < settleMs ? settleMs - spent : 0) != WAIT_OBJECT_0)
+            ++count;
+        CloseHandle(thread);
+    }
+    return count;
+}
+#endif
 } // namespace
+
+#ifdef _WIN32
+int HsLiveDeviceThreads(unsigned settleMs)
+{
+    return CountDeviceThreads(settleMs);
+}
+#endif
 
 HsChildReg::HsChildReg(const char* name, HsChildFn fn)
 {
@@ -160,6 +216,14 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
 #ifdef _WIN32
+    // Every device a test made must be gone by now: a device still alive
+    // means something holds a reference to it (a resource not given back,
+    // a cache that outlived its owner), and its thread would run on into
+    // the process's exit.
+    if (int live = HsLiveDeviceThreads(5000)) {
+        std::fprintf(stderr, "FAILED: %d Direct3D device(s) still alive after the last test\n", live);
+        result = 1;
+    }
     // Every test has run and the result is known.
     // What is left is the process's teardown, which under Wine ends in the
     // host C library's exit(): the destructors of the host's GL and X

@@ -119,8 +119,8 @@ TEST(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
     delete FileSystem;
     FileSystem = nullptr;
     SetCurrentDirectoryA(saved);
-    delete ds;
-    DS = nullptr;
+    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+    ds = nullptr;
     DestroyWindow(window);
     DestroyWindow(main);
 }
@@ -240,8 +240,8 @@ TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
     delete FileSystem;
     FileSystem = nullptr;
     SetCurrentDirectoryA(saved);
-    delete ds;
-    DS = nullptr;
+    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+    ds = nullptr;
     DestroyWindow(window);
     DestroyWindow(main);
 }
@@ -336,8 +336,8 @@ TEST(DemoLoader, TheShipsFlamesBurnFromTheDemosEffects)
     delete FileSystem;
     FileSystem = nullptr;
     SetCurrentDirectoryA(saved);
-    delete ds;
-    DS = nullptr;
+    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+    ds = nullptr;
     DestroyWindow(window);
     DestroyWindow(main);
 }

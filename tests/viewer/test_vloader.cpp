@@ -166,8 +166,8 @@ struct LoaderTest : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
         DestroyWindow(Main);
     }
@@ -382,6 +382,7 @@ TEST_F(LoaderTest, LoneObjectAndMissingSources)
     // The texture source is missing: the mesh still loads, untextured.
     DMesh* mesh = loader.LoadMesh("art\\obj\\box.lwo");
     ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->Uses, 1) << "the loader's one use, whose release frees the mesh";
     EXPECT_EQ(mesh->Parts.head->Groups.head->Surfaces.head->Texture, nullptr);
     std::vector<std::string> lines = Lines();
     EXPECT_TRUE(HasLine(lines, "***** cannot find texture \"hull\""));

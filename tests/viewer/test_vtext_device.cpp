@@ -80,8 +80,8 @@ struct TextDevice : ::testing::Test {
     {
         delete FileSystem;
         FileSystem = nullptr;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
 

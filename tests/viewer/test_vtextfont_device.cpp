@@ -128,8 +128,8 @@ struct TextFontDevice : ::testing::Test {
         SRenderToTexture::ReleaseTarget();
         delete FileSystem;
         FileSystem = nullptr;
-        delete ds;
-        DS = nullptr;
+        EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+        ds = nullptr;
         DestroyWindow(Window);
     }
     void SetUp() override { BindTextFont(); }
