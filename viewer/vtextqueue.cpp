@@ -99,6 +99,16 @@ void VTextQueue::End()
         Credit = 0;
 }
 
+void VTextQueue::Unlink(VTextCommand* prev, VTextCommand* command)
+{
+    if (prev)
+        prev->Next = command->Next;
+    else
+        Head = command->Next;
+    if (Tail == command)
+        Tail = prev;
+}
+
 void VTextQueue::Purge(int group, int from, int to, void (*drop)(void*, VTextCommand*), void* context)
 {
     VTextCommand* prev = nullptr;
@@ -111,12 +121,7 @@ void VTextQueue::Purge(int group, int from, int to, void (*drop)(void*, VTextCom
             prev = c;
             continue;
         }
-        if (prev)
-            prev->Next = next;
-        else
-            Head = next;
-        if (Tail == c)
-            Tail = prev;
+        Unlink(prev, c);
         if (drop)
             drop(context, c);
         Recycle(c);
@@ -132,12 +137,7 @@ void VTextQueue::CancelCalls(const VTextCallee* callee)
             prev = c;
             continue;
         }
-        if (prev)
-            prev->Next = next;
-        else
-            Head = next;
-        if (Tail == c)
-            Tail = prev;
+        Unlink(prev, c);
         Recycle(c);
     }
 }

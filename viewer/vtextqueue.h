@@ -89,6 +89,8 @@ struct VTextQueue {
     void Push(VTextCommand* command);
     // Back to the free list (a command that ran, or one never pushed).
     void Recycle(VTextCommand* command);
+    // Takes `command`, which follows `prev` (null: it is the head), out of the list.
+    void Unlink(VTextCommand* prev, VTextCommand* command);
 
     // One update: Begin(dt), then PopDue until it returns null (running each
     // command and recycling it), then End.
