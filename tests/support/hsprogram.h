@@ -1,12 +1,28 @@
-// Test support for the tests and benchmarks that run a viewer program in a
-// scratch folder: a folder tree copied (a scratch copy of the demo), CRLF
-// text, and the "*****" lines of a viewer log that report a fault.
+// Test support for the Windows tests and benchmarks that work on files in a
+// scratch folder: a file's write time set, a folder tree copied (a scratch
+// copy of the demo), CRLF text, and the "*****" lines of a viewer log that
+// report a fault.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// Sets a file's write time to `seconds` after a fixed day.
+inline bool HsSetWriteTime(const std::string& path, int seconds)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
+    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
+    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
+    CloseHandle(h);
+    return ok;
+}
 
 // Copies the tree below `from` into `to` (made when missing); a file or
 // folder named `skip` is left out at every level.  False when anything

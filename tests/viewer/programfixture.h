@@ -29,20 +29,6 @@ inline std::string TestsFolder()
     return self.substr(0, self.find_last_of('\\') + 1);
 }
 
-// A file's write time as `seconds` after a fixed day.
-inline bool SetTime(const std::string& path, int seconds)
-{
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
-    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
-    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
-    CloseHandle(h);
-    return ok;
-}
-
 // The settings the program reads (the same as the application's own
 // program test; CTest keeps the two from running at once): a 640 x 480
 // window, the default flags without bump mapping.

@@ -8,6 +8,7 @@
 #include "dspace.h"
 #include "dtexture.h"
 #include "hsfiles.h"
+#include "hsprogram.h"
 #include "hstest.h"
 #include "lwfixtures.h"
 #include "meshdevice.h"
@@ -261,19 +262,6 @@ TEST_F(BrowserDevice, CannonsFromAChosenMeshFile)
     EXPECT_EQ(b->Mode(), MODE_TEXTURE);
 }
 
-bool SetTime(const std::string& path, int seconds)
-{
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
-    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
-    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
-    CloseHandle(h);
-    return ok;
-}
-
 // Activation: a cannon whose LightWave source is unchanged reloads nothing
 // (the ship stays); once the source is newer than its converted mesh the
 // cannon is converted again and the ship made again with it.  A ship from a
@@ -285,7 +273,7 @@ TEST_F(BrowserDevice, ChangedCannonSourceRemakesTheShip)
     lwfix::Obj gun;
     gun.layers.push_back(lwfix::Quad(0, "gun"));
     ASSERT_TRUE(HsWriteFile(dir + "guns\\flak.lwo", gun.Bytes()));
-    ASSERT_TRUE(SetTime(dir + "guns\\flak.lwo", 100));
+    ASSERT_TRUE(HsSetWriteTime(dir + "guns\\flak.lwo", 100));
     ASSERT_TRUE(b->Init((dir + "art\\ship.msh").c_str()));
     VLoader* flak = b->CannonLoaders[CANNON_FLAK];
     ASSERT_TRUE(flak);
@@ -305,7 +293,7 @@ TEST_F(BrowserDevice, ChangedCannonSourceRemakesTheShip)
 
     // The converted mesh made older than its source, as an edit of the
     // source would leave it.
-    ASSERT_TRUE(SetTime(dir + "temp\\flak.msh", 50));
+    ASSERT_TRUE(HsSetWriteTime(dir + "temp\\flak.msh", 50));
     b->ReloadChangedSources();
     EXPECT_EQ(flak->MeshConversions, 2);
     ASSERT_TRUE(b->Ship);

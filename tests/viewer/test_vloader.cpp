@@ -18,6 +18,7 @@
 #include "dtexture.h"
 #include "hsdevice.h"
 #include "hsfiles.h"
+#include "hsprogram.h"
 #include "hstest.h"
 #include "imagefixtures.h"
 #include "lwfixtures.h"
@@ -37,20 +38,6 @@ namespace {
 void PrintReport(const char* text, const char* caption, unsigned flags)
 {
     fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-// Sets a file's write time to `seconds` after a fixed day.
-bool SetTime(const std::string& path, int seconds)
-{
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    uint64_t t = 133000000000000000ull + (uint64_t)seconds * 10000000ull;
-    FILETIME ft = {(DWORD)t, (DWORD)(t >> 32)};
-    bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
-    CloseHandle(h);
-    return ok;
 }
 
 std::vector<std::string> LogLines(HWND control)
@@ -203,7 +190,7 @@ struct LoaderTest : ::testing::Test {
     void Write(const std::string& name, const std::string& bytes, int time)
     {
         ASSERT_TRUE(HsWriteFile(dir + "\\" + name, bytes));
-        ASSERT_TRUE(SetTime(dir + "\\" + name, time));
+        ASSERT_TRUE(HsSetWriteTime(dir + "\\" + name, time));
     }
     DTexHeader Header(const std::string& name)
     {
@@ -324,8 +311,8 @@ TEST_F(LoaderTest, SceneConvertsWhenOutOfDate)
     EXPECT_TRUE(HasLine(lines, "        converting texture \"hull\" + \"__lum\" ..."));
 
     // Up to date: the scene and its object are older than the mesh.
-    ASSERT_TRUE(SetTime(dir + "\\temp\\ship.msh", 200));
-    ASSERT_TRUE(SetTime(dir + "\\temp\\hull.tex", 200));
+    ASSERT_TRUE(HsSetWriteTime(dir + "\\temp\\ship.msh", 200));
+    ASSERT_TRUE(HsSetWriteTime(dir + "\\temp\\hull.tex", 200));
     EXPECT_EQ(loader.ConvertMesh("art\\scenes\\ship.lws", out, true), 0);
     EXPECT_STREQ(out, "temp\\ship");
     mesh = loader.LoadMesh("art\\scenes\\ship.lws");
@@ -335,9 +322,9 @@ TEST_F(LoaderTest, SceneConvertsWhenOutOfDate)
     EXPECT_FALSE(loader.ReloadMeshTextures());
 
     // An equal time is still up to date; a newer object is not.
-    ASSERT_TRUE(SetTime(dir + "\\art\\obj\\ship.lwo", 200));
+    ASSERT_TRUE(HsSetWriteTime(dir + "\\art\\obj\\ship.lwo", 200));
     EXPECT_EQ(loader.ConvertMesh("art\\scenes\\ship.lws", out, true), 0);
-    ASSERT_TRUE(SetTime(dir + "\\art\\obj\\ship.lwo", 300));
+    ASSERT_TRUE(HsSetWriteTime(dir + "\\art\\obj\\ship.lwo", 300));
     mesh = loader.LoadMesh("art\\scenes\\ship.lws");
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(loader.MeshConversions, 2);
@@ -346,7 +333,7 @@ TEST_F(LoaderTest, SceneConvertsWhenOutOfDate)
     // A newer image: the reload pass converts it and swaps the texture.
     s = mesh->Parts.head->Groups.head->Surfaces.head;
     DTexture* before = s->Texture;
-    ASSERT_TRUE(SetTime(dir + "\\art\\textures\\hull.tga", 400));
+    ASSERT_TRUE(HsSetWriteTime(dir + "\\art\\textures\\hull.tga", 400));
     EXPECT_TRUE(loader.ReloadMeshTextures());
     EXPECT_NE(s->Texture, before);
     EXPECT_STREQ(s->Texture->Name, "hull");

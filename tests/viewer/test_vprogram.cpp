@@ -66,9 +66,9 @@ TEST_F(ViewerProgramSession, LightWaveSceneIsConvertedOnlyWhenOutOfDate)
     object.layers.push_back(lwfix::Quad(0, "hull"));
     std::string obj = folder + "art\\obj\\ship.lwo", scene = folder + "art\\scenes\\ship.lws";
     ASSERT_TRUE(HsWriteFile(obj, object.Bytes()));
-    ASSERT_TRUE(SetTime(obj, 100));
+    ASSERT_TRUE(HsSetWriteTime(obj, 100));
     ASSERT_TRUE(HsWriteFile(scene, lwfix::Crlf("LWSC\n3\n\nFramesPerSecond 30\nLoadObjectLayer 1 Objects/ship.lwo\n")));
-    ASSERT_TRUE(SetTime(scene, 100));
+    ASSERT_TRUE(HsSetWriteTime(scene, 100));
     const std::string converting = "converting mesh \"" + scene + "\" ...";
     struct Run {
         int objectTime;  // 0: left as it is
@@ -78,7 +78,7 @@ TEST_F(ViewerProgramSession, LightWaveSceneIsConvertedOnlyWhenOutOfDate)
     for (const Run& run : runs) {
         ++round;
         if (run.objectTime) {
-            ASSERT_TRUE(SetTime(obj, run.objectTime));
+            ASSERT_TRUE(HsSetWriteTime(obj, run.objectTime));
         }
         ViewerSession s;
         if (!Start(&s, PilotQuote(scene)))
@@ -90,7 +90,7 @@ TEST_F(ViewerProgramSession, LightWaveSceneIsConvertedOnlyWhenOutOfDate)
         EXPECT_TRUE(HsFileExists(folder + "temp\\ship.msh"));
         // The converted mesh now carries a time after every source's.
         if (round == 1) {
-            ASSERT_TRUE(SetTime(folder + "temp\\ship.msh", 200));
+            ASSERT_TRUE(HsSetWriteTime(folder + "temp\\ship.msh", 200));
         }
     }
 }
@@ -389,7 +389,7 @@ TEST_F(ViewerProgramSession, SourceEditedWhileRunningIsReloadedOnActivation)
     lwfix::Obj one;
     one.layers.push_back(lwfix::Quad(0, "plate"));
     ASSERT_TRUE(HsWriteFile(source, one.Bytes()));
-    ASSERT_TRUE(SetTime(source, 100));
+    ASSERT_TRUE(HsSetWriteTime(source, 100));
     const std::string converting = "converting mesh \"" + source + "\" ...";
     ViewerSession s;
     if (!Start(&s, PilotQuote(source)))
@@ -412,7 +412,7 @@ TEST_F(ViewerProgramSession, SourceEditedWhileRunningIsReloadedOnActivation)
     ASSERT_TRUE(HsWriteFile(source, two.Bytes()));
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    ASSERT_TRUE(SetTime(source, (int)((((uint64_t)now.dwHighDateTime << 32 | now.dwLowDateTime) -
+    ASSERT_TRUE(HsSetWriteTime(source, (int)((((uint64_t)now.dwHighDateTime << 32 | now.dwLowDateTime) -
                                        133000000000000000ull) / 10000000ull) + 60));
     s.Activate();
     ASSERT_TRUE(WaitLog(&s, converting, 2));
