@@ -62,27 +62,62 @@ std::vector<std::string> LogLines(HWND control)
     return lines;
 }
 
-TEST(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
+// A device and the demo written into a scratch folder that is made
+// current, under a loose file system with the viewer's search path (file
+// meshes need the demo's illumination lookup textures\fx\illum_map while
+// bump mapping is on), and a log window; all taken down after the test,
+// the device's last reference with it.
+struct DemoLoader : ::testing::Test {
+    HWND window = nullptr, main = nullptr;
+    DSpace* ds = nullptr;
+    std::string dir;
+    char saved[MAX_PATH] = {};
+    VLogWindow* log = nullptr;
+
+    void SetUp() override
+    {
+        FatalBoxHook = PrintReport;
+        Settings = DefaultSettings;
+        ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ds = HsCreateTestDevice(("HsDemo" + name).c_str(), ("Software\\hullscope tests\\demo " + name).c_str(), 64,
+                                64, &window);
+        ASSERT_NE(ds, nullptr);
+        dir = HsScratchFolder(("demo_" + name).c_str());
+        std::string error;
+        ASSERT_TRUE(MakeDemo(dir, "Z:\\usr\\share\\fonts\\truetype\\dejavu", &error)) << error;
+        GetCurrentDirectoryA(sizeof saved, saved);
+        ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+        FileSystem = HsLooseFileSystem(dir + "\\");
+        DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
+        main = HsDeviceWindow(("demo main " + name).c_str(), 200, 200);
+        log = new VLogWindow(main);
+        ASSERT_NE(log->Control(), nullptr);
+    }
+    void TearDown() override
+    {
+        if (log) {
+            DestroyWindow(log->Dialog);
+            delete log;
+        }
+        LogWindow = nullptr;
+        delete FileSystem;
+        FileSystem = nullptr;
+        if (saved[0])
+            SetCurrentDirectoryA(saved);
+        if (ds) {
+            EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
+            ds = nullptr;
+        }
+        if (window)
+            DestroyWindow(window);
+        if (main)
+            DestroyWindow(main);
+    }
+};
+
+TEST_F(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
 {
-    FatalBoxHook = PrintReport;
-    Settings = DefaultSettings;
-    ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
-    HWND window;
-    DSpace* ds = HsCreateTestDevice("HsDemoLoader", "Software\\hullscope tests\\demo loader", 64, 64, &window);
-    ASSERT_NE(ds, nullptr);
-    std::string dir = HsScratchFolder("demoloader");
-    std::string error;
-    ASSERT_TRUE(MakeDemo(dir, "Z:\\usr\\share\\fonts\\truetype\\dejavu", &error)) << error;
-    char saved[MAX_PATH];
-    GetCurrentDirectoryA(sizeof saved, saved);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
-    FileSystem = HsLooseFileSystem(dir + "\\");
-    // The viewer's search path: file meshes need the demo's illumination
-    // lookup textures\fx\illum_map while bump mapping is on.
-    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
-    HWND main = HsDeviceWindow("demo main", 200, 200);
-    VLogWindow* log = new VLogWindow(main);
-    ASSERT_NE(log->Control(), nullptr);
     {
         VLoader loader(ds, nullptr);
         DMesh* ship = loader.LoadMesh("art\\scenes\\demo_ship.lws");
@@ -113,38 +148,10 @@ TEST(DemoLoader, ShipAndCannonsLoadThroughTheLoader)
         for (const std::string& line : LogLines(log->Control()))
             EXPECT_EQ(line.find("*****"), std::string::npos) << line;
     }
-    DestroyWindow(log->Dialog);
-    delete log;
-    LogWindow = nullptr;
-    delete FileSystem;
-    FileSystem = nullptr;
-    SetCurrentDirectoryA(saved);
-    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
-    ds = nullptr;
-    DestroyWindow(window);
-    DestroyWindow(main);
 }
 
-TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
+TEST_F(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
 {
-    FatalBoxHook = PrintReport;
-    Settings = DefaultSettings;
-    ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
-    HWND window;
-    DSpace* ds = HsCreateTestDevice("HsDemoShip", "Software\\hullscope tests\\demo ship", 64, 64, &window);
-    ASSERT_NE(ds, nullptr);
-    std::string dir = HsScratchFolder("demoship");
-    std::string error;
-    ASSERT_TRUE(MakeDemo(dir, "Z:\\usr\\share\\fonts\\truetype\\dejavu", &error)) << error;
-    char saved[MAX_PATH];
-    GetCurrentDirectoryA(sizeof saved, saved);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
-    FileSystem = HsLooseFileSystem(dir + "\\");
-    // The viewer's search path: the engine's textures live in textures\.
-    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
-    HWND main = HsDeviceWindow("demo ship main", 200, 200);
-    VLogWindow* log = new VLogWindow(main);
-    ASSERT_NE(log->Control(), nullptr);
     {
         VLoader loader(ds, nullptr);
         VLoader cannons[CANNON_KINDS] = {{ds, nullptr}, {ds, nullptr}, {ds, nullptr}};
@@ -234,16 +241,6 @@ TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
             EXPECT_EQ(line.find("*****"), std::string::npos) << line;
         scene.DestroyAll();
     }
-    DestroyWindow(log->Dialog);
-    delete log;
-    LogWindow = nullptr;
-    delete FileSystem;
-    FileSystem = nullptr;
-    SetCurrentDirectoryA(saved);
-    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
-    ds = nullptr;
-    DestroyWindow(window);
-    DestroyWindow(main);
 }
 
 // With the demo's engine configuration the ship's flames burn: pushed
@@ -251,24 +248,8 @@ TEST(DemoLoader, TheShipObjectPassesTheValidationAndTakesDecalsAndAShield)
 // effects of definition 200 (the emitters with their snake trail) and the
 // main nozzle surface glows; the aux flames stay dark until the aux
 // engines run, and the steering and brake flames stay idle.
-TEST(DemoLoader, TheShipsFlamesBurnFromTheDemosEffects)
+TEST_F(DemoLoader, TheShipsFlamesBurnFromTheDemosEffects)
 {
-    FatalBoxHook = PrintReport;
-    Settings = DefaultSettings;
-    ASSERT_NE(LoadLibraryA("riched20.dll"), nullptr);
-    HWND window;
-    DSpace* ds = HsCreateTestDevice("HsDemoFlames", "Software\\hullscope tests\\demo flames", 64, 64, &window);
-    ASSERT_NE(ds, nullptr);
-    std::string dir = HsScratchFolder("demoflames");
-    std::string error;
-    ASSERT_TRUE(MakeDemo(dir, "Z:\\usr\\share\\fonts\\truetype\\dejavu", &error)) << error;
-    char saved[MAX_PATH];
-    GetCurrentDirectoryA(sizeof saved, saved);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
-    FileSystem = HsLooseFileSystem(dir + "\\");
-    DStrCopy(ds->TexturePath, sizeof ds->TexturePath, "textures\\;textures\\meshes\\;textures\\planets\\");
-    HWND main = HsDeviceWindow("demo flames main", 200, 200);
-    VLogWindow* log = new VLogWindow(main);
     NamedConstants.clear();
     LoadConstants("universe\\consts.ini");
     BindEngineDevice();
@@ -330,16 +311,6 @@ TEST(DemoLoader, TheShipsFlamesBurnFromTheDemosEffects)
     SEngine::DeleteParticles();
     ResetAniTables();
     NamedConstants.clear();
-    DestroyWindow(log->Dialog);
-    delete log;
-    LogWindow = nullptr;
-    delete FileSystem;
-    FileSystem = nullptr;
-    SetCurrentDirectoryA(saved);
-    EXPECT_EQ(HsDeleteTestDevice(ds), 0u) << "references to the device left";
-    ds = nullptr;
-    DestroyWindow(window);
-    DestroyWindow(main);
 }
 
 }  // namespace
