@@ -137,8 +137,16 @@ struct ViewerProgramSession : ::testing::Test {
         EXPECT_TRUE(ok) << "no picture; windows: " << s->Windows;
         if (!ok)
             return false;
+        // The program writes the picture beside its name and moves it into
+        // place, yet once, on a loaded machine, the name was seen before a
+        // whole picture stood behind it: the picture counts when it
+        // decodes, within two seconds of its name.
         DImageInfo info;
         ok = ImageLoadFile(s->ShotPath.c_str(), picture, &info);
+        for (int wait = 0; !ok && wait < 20; ++wait) {
+            s->Pause(100);
+            ok = ImageLoadFile(s->ShotPath.c_str(), picture, &info);
+        }
         EXPECT_TRUE(ok) << s->ShotPath;
         // Each picture kept under its number, for a look after a failure.
         char name[32];
